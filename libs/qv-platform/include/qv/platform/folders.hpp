@@ -1,0 +1,43 @@
+// The executable's location, the environment and the known folders.
+//
+// The program was specified with Windows folders; here each maps to its
+// usual counterpart (known_folder()). Thread-safe.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::platform {
+
+// The full path of the running executable.
+std::filesystem::path executable_path();
+
+// The value of environment variable `name`; nothing when unset or empty.
+std::optional<std::string> env(const std::string& name);
+
+enum class KnownFolder {
+  UserProfile,     // USERPROFILE: $HOME
+  LocalAppData,    // LocalAppData: $XDG_DATA_HOME or ~/.local/share
+  ProgramFiles,    // ProgramFiles: /opt
+  ProgramFilesX86, // ProgramFiles(x86): /usr/lib
+  Windows,         // WINDIR: /usr/share (its "Fonts" child is font_folders())
+  Temp,            // the user's temporary folder: $TMPDIR or /tmp
+  Runtime,         // per-user runtime folder for locks: $XDG_RUNTIME_DIR or the temporary folder
+};
+
+// The folder standing in for `which`. Never empty.
+std::filesystem::path known_folder(KnownFolder which);
+
+// Changes the process's working directory.
+bool set_working_dir(const std::filesystem::path& dir);
+
+// The system's font folders, most specific first, those that exist.
+std::vector<std::filesystem::path> font_folders();
+
+// Finds a font file by its Windows file name ("segoeui.ttf") or, failing
+// that, the first of `fallbacks` (file names) found in font_folders().
+std::optional<std::filesystem::path> find_font(const std::string& windows_name,
+                                               const std::vector<std::string>& fallbacks);
+
+}  // namespace qv::platform

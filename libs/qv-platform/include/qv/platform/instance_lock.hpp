@@ -1,0 +1,32 @@
+// A per-user, process-lifetime lock that marks one running instance.
+//
+// Stands in for the named mutexes "Local\QuelvaneTools_<id>" and its
+// "_ready" twin: the name is mapped to a lock file in the user's runtime
+// folder, held with an advisory lock that the system drops when the process
+// ends (even when it crashes). The descriptor is close-on-exec, so browsers
+// and installers started by the program never inherit it.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "qv/base/result.hpp"
+
+namespace qv::platform {
+
+class InstanceLock {
+ public:
+  // Takes the lock called `name`. Nothing when another process holds it;
+  // an error text when the lock could not be checked at all.
+  static Result<std::optional<InstanceLock>> acquire(const std::string& name);
+
+  InstanceLock(InstanceLock&&) noexcept;
+  InstanceLock& operator=(InstanceLock&&) noexcept;
+  ~InstanceLock();  // releases the lock
+
+ private:
+  explicit InstanceLock(int fd);
+  int fd_ = -1;
+};
+
+}  // namespace qv::platform

@@ -1,0 +1,51 @@
+#include "qv/platform/message_box.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+namespace qv::platform {
+namespace {
+
+std::mutex& backend_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+MessageBoxBackend& backend() {
+  static MessageBoxBackend b;
+  return b;
+}
+
+void echo(const std::string& caption, const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void set_message_box_backend(MessageBoxBackend b) {
+  std::lock_guard lock(backend_mutex());
+  backend() = std::move(b);
+}
+
+void show_message(BoxKind kind, const std::string& caption, const std::string& text) {
+  echo(caption, text);
+  MessageBoxBackend b;
+  {
+    std::lock_guard lock(backend_mutex());
+    b = backend();
+  }
+  if (b.show) b.show(kind, caption, text);
+}
+
+bool ask_yes_no(const std::string& caption, const std::string& text) {
+  echo(caption, text);
+  MessageBoxBackend b;
+  {
+    std::lock_guard lock(backend_mutex());
+    b = backend();
+  }
+  return b.ask_yes_no ? b.ask_yes_no(caption, text) : false;
+}
+
+}  // namespace qv::platform
