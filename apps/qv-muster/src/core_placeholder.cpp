@@ -1,0 +1,1 @@
+// Keeps the core library non-empty; removed once search sources exist.
