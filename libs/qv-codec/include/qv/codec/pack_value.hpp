@@ -1,0 +1,128 @@
+// Game values: the in-memory form of the tagged values in the game's
+// binary messages.
+//
+// A PackValue is one of eight kinds: Nil, Bool, Int (signed 128-bit, so
+// every integer the wire can carry fits, unsigned 64-bit ones stay
+// positive), Float (64-bit), Str (UTF-8 text), Bin (bytes), Array and Map.
+// A Map keeps its text keys unique and in the order each key was first
+// inserted. Values are plain data: any thread may read a value that no
+// thread writes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qv::codec {
+
+using Int = signed __int128;
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+class PackValue;
+using Array = std::vector<PackValue>;
+
+struct Nil {
+  bool operator==(const Nil&) const = default;
+};
+
+enum class Kind { Nil, Bool, Int, Float, Str, Bin, Array, Map };
+
+// An ordered map from text key to value. Inserting a key that is already
+// present replaces its value and leaves the key where it first appeared.
+class Map {
+ public:
+  using Entry = std::pair<std::string, PackValue>;
+
+  Map();
+  Map(const Map& other);
+  Map(Map&& other) noexcept;
+  Map& operator=(const Map& other);
+  Map& operator=(Map&& other) noexcept;
+  ~Map();
+
+  void insert_or_assign(std::string key, PackValue value);
+  // The value stored under `key`, or nullptr.
+  const PackValue* find(std::string_view key) const;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+  // Equal when both hold the same entries in the same order.
+  bool operator==(const Map& other) const;
+
+ private:
+  struct Index;
+
+  std::vector<Entry> entries_;
+  // Key -> position in entries_, built once a map grows past a few entries
+  // so that decoding a large map stays linear. Not copied; rebuilt on need.
+  std::unique_ptr<Index> index_;
+};
+
+class PackValue {
+ public:
+  using Storage = std::variant<Nil, bool, Int, double, std::string, Bytes, Array, Map>;
+
+  PackValue() = default;
+  PackValue(Nil) {}
+  PackValue(bool b) : storage_(b) {}
+  PackValue(Int i) : storage_(i) {}
+  template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, Int>)
+  PackValue(T i) : storage_(static_cast<Int>(i)) {}
+  PackValue(double f) : storage_(f) {}
+  PackValue(std::string s) : storage_(std::move(s)) {}
+  PackValue(std::string_view s) : storage_(std::string(s)) {}
+  PackValue(const char* s) : storage_(std::string(s)) {}
+  PackValue(Bytes b) : storage_(std::move(b)) {}
+  PackValue(Array a) : storage_(std::move(a)) {}
+  PackValue(Map m) : storage_(std::move(m)) {}
+
+  Kind kind() const { return static_cast<Kind>(storage_.index()); }
+  bool is_nil() const { return kind() == Kind::Nil; }
+
+  // Each returns the content when the value is of that kind, else nullptr.
+  const bool* if_bool() const { return std::get_if<bool>(&storage_); }
+  const Int* if_int() const { return std::get_if<Int>(&storage_); }
+  const double* if_float() const { return std::get_if<double>(&storage_); }
+  const std::string* if_str() const { return std::get_if<std::string>(&storage_); }
+  const Bytes* if_bin() const { return std::get_if<Bytes>(&storage_); }
+  const Array* if_array() const { return std::get_if<Array>(&storage_); }
+  const Map* if_map() const { return std::get_if<Map>(&storage_); }
+  Array* if_array() { return std::get_if<Array>(&storage_); }
+  Map* if_map() { return std::get_if<Map>(&storage_); }
+
+  const Storage& storage() const { return storage_; }
+  Storage& storage() { return storage_; }
+
+  // Same kind and same content. Floats compare as numbers (NaN != NaN).
+  bool operator==(const PackValue& other) const { return storage_ == other.storage_; }
+
+ private:
+  Storage storage_;
+};
+
+// The number of a Bool (false 0, true 1) or an Int; nullopt for any other
+// kind. This is what the game's records and map chunks read as "an integer".
+std::optional<Int> as_integer(const PackValue& value);
+
+// Decimal digits of `value`, with "-" in front when negative.
+std::string int_to_text(Int value);
+
+// Texts and byte strings as bytes, for building and comparing payloads.
+inline ByteView as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace qv::codec
