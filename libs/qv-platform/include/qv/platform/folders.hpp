@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "qv/base/result.hpp"
+
 namespace qv::platform {
 
-// The full path of the running executable.
+// The full path of the running executable; empty when the system cannot
+// tell it.
 std::filesystem::path executable_path();
+
+// The same, or the system's text of why it is unknown.
+Result<std::filesystem::path> find_executable_path();
 
 // The value of environment variable `name`; nothing when unset or empty.
 std::optional<std::string> env(const std::string& name);

@@ -1,0 +1,179 @@
+// POSIX backend of files.hpp.
+//
+// The atomic write creates its temporary file with mkostemp() beside the
+// target, so two writers (threads or processes) never share one temporary
+// name, and calls fsync() on the file before the rename and on the folder
+// after it, so a power cut leaves the old or the new content.
+#include "qv/platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace qv::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the close's own failure (errno is set).
+  bool close_checked() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Result<void> make_parent_dirs(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return fail(fmt::format("{}: {}", parent.string(), ec.message()));
+  return {};
+}
+
+// Makes a finished rename durable; a folder that cannot be synced (some
+// file systems refuse) does not undo the write.
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string errno_text(const std::string& context, int errno_value) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not be in buffer.
+  const char* text = ::strerror_r(errno_value, buffer, sizeof buffer);
+  return fmt::format("{}: {}", context, text);
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return fail(errno_text(path.string(), errno));
+  Fd fd(raw);
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(path.string(), errno));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
+  if (path.filename().empty()) return fail(fmt::format("{}: not a file name", path.string()));
+  if (options.create_dirs) {
+    if (auto made = make_parent_dirs(path); !made) return made;
+  }
+  // "<name>.tmp-XXXXXX": unique per writer, and still recognisable as ours
+  // when a crash leaves one behind.
+  std::string temp = (path.parent_path() / path.filename()).string() + ".tmp-XXXXXX";
+  const int raw = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (raw < 0) return fail(errno_text(temp, errno));
+  Fd fd(raw);
+  auto give_up = [&](int error) {
+    ::unlink(temp.c_str());
+    return fail(errno_text(temp, error));
+  };
+  // mkostemp() creates 0600; a wider mode is set only once the file is ours.
+  if (::fchmod(fd.get(), static_cast<mode_t>(options.mode & 07777)) != 0) return give_up(errno);
+  if (!write_all(fd.get(), bytes)) return give_up(errno);
+  if (::fsync(fd.get()) != 0) return give_up(errno);
+  if (!fd.close_checked()) return give_up(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return fail(errno_text(path.string(), error));
+  }
+  sync_folder(path.parent_path());
+  return {};
+}
+
+Result<void> append_file(const fs::path& path, std::string_view bytes, unsigned mode) {
+  const int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode & 07777));
+  if (raw < 0) return fail(errno_text(path.string(), errno));
+  Fd fd(raw);
+  if (!write_all(fd.get(), bytes)) return fail(errno_text(path.string(), errno));
+  if (!fd.close_checked()) return fail(errno_text(path.string(), errno));
+  return {};
+}
+
+Result<fs::path> keep_damaged_copy(const fs::path& path) {
+  auto content = read_file(path);
+  if (!content) return fail(content.error());
+  struct stat info {};
+  // The copy keeps the original's permission bits: a damaged accounts file
+  // still holds passwords.
+  const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0600;
+
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path.string() + ".bad-" + stamp;
+
+  for (int n = 1; n < 1000; ++n) {
+    const std::string candidate = n == 1 ? base : fmt::format("{}-{}", base, n);
+    const int raw = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (raw < 0) {
+      if (errno == EEXIST) continue;
+      return fail(errno_text(candidate, errno));
+    }
+    Fd fd(raw);
+    ::fchmod(fd.get(), mode);  // the umask may have narrowed it; never widen past the original
+    if (!write_all(fd.get(), *content) || ::fsync(fd.get()) != 0) {
+      const int error = errno;
+      ::unlink(candidate.c_str());
+      return fail(errno_text(candidate, error));
+    }
+    if (!fd.close_checked()) return fail(errno_text(candidate, errno));
+    return fs::path(candidate);
+  }
+  return fail(fmt::format("{}: too many damaged copies", path.string()));
+}
+
+}  // namespace qv::platform

@@ -1,0 +1,115 @@
+// secret.hpp with libsodium: XSalsa20-Poly1305 (crypto_secretbox) under a
+// random 32-byte key kept in "<LocalAppData>/quelvane/secret.key", mode
+// 0600. Sealed text = Base64(nonce || box).
+#include "qv/platform/secret.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include <sodium.h>
+
+#include <fmt/format.h>
+
+#include "qv/platform/files.hpp"
+#include "qv/platform/folders.hpp"
+
+namespace qv::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Key = std::string;  // crypto_secretbox_KEYBYTES bytes
+
+std::filesystem::path key_path() { return known_folder(KnownFolder::LocalAppData) / "quelvane" / "secret.key"; }
+
+// Reads the key, creating it on first use. The new key is written to a
+// private temporary file and linked into place, so two processes starting
+// together agree on one key and nobody reads half a key.
+Result<Key> load_or_create_key(const fs::path& path) {
+  if (auto existing = read_file(path)) {
+    if (existing->size() != crypto_secretbox_KEYBYTES) {
+      return fail(fmt::format("{}: not a key file", path.string()));
+    }
+    return *existing;
+  }
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(fmt::format("{}: {}", path.parent_path().string(), ec.message()));
+  ::chmod(path.parent_path().c_str(), 0700);
+
+  Key key(crypto_secretbox_KEYBYTES, '\0');
+  randombytes_buf(key.data(), key.size());
+  const fs::path temp = path.string() + ".new-" + std::to_string(::getpid());
+  if (auto written = write_file_atomic(temp, key, WriteOptions{.mode = 0600, .create_dirs = false}); !written) {
+    return fail(written.error());
+  }
+  const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
+  const int error = errno;
+  ::unlink(temp.c_str());
+  if (!linked && error != EEXIST) return fail(errno_text(path.string(), error));
+  // Either ours or the one another process linked first.
+  auto stored = read_file(path);
+  if (!stored) return fail(stored.error());
+  if (stored->size() != crypto_secretbox_KEYBYTES) return fail(fmt::format("{}: not a key file", path.string()));
+  return *stored;
+}
+
+// The key of the current key path, loaded once per path.
+Result<Key> current_key() {
+  static std::mutex mutex;
+  static fs::path cached_path;
+  static Key cached_key;
+  if (sodium_init() < 0) return fail("the crypto library could not start");
+  const fs::path path = key_path();
+  std::lock_guard lock(mutex);
+  if (!cached_key.empty() && cached_path == path) return cached_key;
+  auto key = load_or_create_key(path);
+  if (!key) return key;
+  cached_path = path;
+  cached_key = *key;
+  return cached_key;
+}
+
+}  // namespace
+
+Result<std::string> protect_secret(const std::string& plain) {
+  auto key = current_key();
+  if (!key) return fail(key.error());
+  std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+  randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), out, reinterpret_cast<const unsigned char*>(key->data()));
+  std::string text(sodium_base64_ENCODED_LEN(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), out, sealed.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+Result<std::string> unprotect_secret(const std::string& sealed) {
+  auto key = current_key();
+  if (!key) return fail(key.error());
+  std::string bytes(sealed.size(), '\0');
+  std::size_t length = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), sealed.data(), sealed.size(),
+                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return fail("not a protected secret");
+  }
+  if (length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return fail("not a protected secret");
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string plain(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + crypto_secretbox_NONCEBYTES,
+                                 length - crypto_secretbox_NONCEBYTES, in,
+                                 reinterpret_cast<const unsigned char*>(key->data())) != 0) {
+    return fail("the secret was sealed by another user or is damaged");
+  }
+  return plain;
+}
+
+}  // namespace qv::platform
