@@ -52,11 +52,11 @@ class Map {
   // The value stored under `key`, or nullptr.
   const PackValue* find(std::string_view key) const;
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   const std::vector<Entry>& entries() const { return entries_; }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  const Entry* begin() const;
+  const Entry* end() const;
 
   // Equal when both hold the same entries in the same order.
   bool operator==(const Map& other) const;
@@ -112,6 +112,12 @@ class PackValue {
  private:
   Storage storage_;
 };
+
+// Defined here, where PackValue is complete.
+inline std::size_t Map::size() const { return entries_.size(); }
+inline bool Map::empty() const { return entries_.empty(); }
+inline const Map::Entry* Map::begin() const { return entries_.data(); }
+inline const Map::Entry* Map::end() const { return entries_.data() + entries_.size(); }
 
 // The number of a Bool (false 0, true 1) or an Int; nullopt for any other
 // kind. This is what the game's records and map chunks read as "an integer".
