@@ -21,10 +21,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "qv/base/clock.hpp"
+#include "qv/codec/map_chunk.hpp"
 
 namespace qv::game {
 class GameTransport;
@@ -112,6 +114,7 @@ class SweepControl {
   // sent is awaited. Cleared when the next sweep starts.
   void cancel() { cancel_.store(true); }
   bool cancel_requested() const { return cancel_.load(); }
+  const std::atomic<bool>& cancel_flag() const { return cancel_; }
 
   game::GameTransport& transport() const { return *transport_; }
   const SweepProgressCallback& progress() const { return progress_; }
@@ -147,6 +150,12 @@ struct SweepRequest {
 // a stop flag already set when it starts ends the sweep before its first
 // request, as cancelled.
 SweepProgress sweep_realm(SweepControl& control, const SweepRequest& request);
+
+// The MarchRecord of every march of `marches` (one map answer) that heads
+// to the house at (k, x, y), in list order. Numbers outside the signed
+// 64-bit range read as 0; the player's name is rendered with value_text.
+std::vector<MarchRecord> marches_to_house(std::span<const codec::MarchView> marches, codec::Int k,
+                                          codec::Int x, codec::Int y);
 
 // The chunk ids 0 to 2499, in order.
 std::vector<std::uint64_t> chunk_id_range();
