@@ -1,14 +1,129 @@
 #include "qv/codec/records.hpp"
 
+#include <fmt/format.h>
+
+#include "byte_order.hpp"
+#include "qv/codec/decoder.hpp"
+#include "qv/codec/encoder.hpp"
+
 namespace qv::codec {
 
-std::vector<FrameRecord> split_frames(ByteView payload) { return {}; }
+namespace {
+
+using detail::load_le;
+using detail::store_le;
+
+constexpr std::size_t kLengthsSize = 8;
+
+// Route and tag of a first header value [route, tag, ...].
+void take_route(const PackValue& first, FrameRecord& record) {
+  const Array* array = first.if_array();
+  if (!array || array->size() < 2) return;
+  if (auto route = as_integer((*array)[0])) {
+    record.route = *route;
+    record.tag = (*array)[1];
+  }
+}
+
+Bytes slice(ByteView payload, std::size_t from, std::size_t to) {
+  return Bytes(payload.begin() + static_cast<std::ptrdiff_t>(from),
+               payload.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+}  // namespace
+
 void parse_records(ByteView payload, std::size_t start, std::size_t end, unsigned depth,
-                   std::vector<FrameRecord>& out) {}
-Result<Bytes> reroute_request(ByteView record) { return fail("not yet"); }
+                   std::vector<FrameRecord>& out) {
+  if (end > payload.size()) end = payload.size();
+  std::size_t pos = start;
+  while (pos < end && end - pos >= kLengthsSize) {
+    std::size_t length = load_le<4>(payload.data() + pos);
+    std::size_t header = load_le<4>(payload.data() + pos + 4);
+    // A damaged record length makes the record take the rest; a damaged
+    // header length makes the whole record header.
+    if (length < kLengthsSize || length > end - pos) length = end - pos;
+    if (header < kLengthsSize || header > length) header = length;
+
+    FrameRecord record;
+    record.offset = pos;
+    record.length = length;
+    PackReader reader(payload, pos + kLengthsSize);
+    auto first = decode_value(reader);
+    if (!first) {
+      record.error = std::move(first.error());
+      record.body = slice(payload, pos + header, pos + length);
+      out.push_back(std::move(record));
+      pos += length;
+      continue;
+    }
+    take_route(*first, record);
+
+    if (record.route == Int(kBundleRoute) && depth <= kMaxBundleDepth) {
+      // The value after a bundle's first header value says nothing we use;
+      // the records inside follow it.
+      auto skipped = decode_value(reader);
+      if (!skipped) {
+        record.error = std::move(skipped.error());
+        out.push_back(std::move(record));
+      } else {
+        parse_records(payload, reader.pos, pos + length, depth + 1, out);
+      }
+      pos += length;
+      continue;
+    }
+
+    // Header values until the header's end. The reader is bounded by the
+    // payload only, so the last value may run past it; the body still
+    // starts at the header length.
+    while (reader.pos < pos + header) {
+      auto value = decode_value(reader);
+      if (!value) {
+        record.error = std::move(value.error());
+        break;
+      }
+      record.values.push_back(std::move(*value));
+    }
+    record.body = slice(payload, pos + header, pos + length);
+    out.push_back(std::move(record));
+    pos += length;
+  }
+}
+
+std::vector<FrameRecord> split_frames(ByteView payload) {
+  std::vector<FrameRecord> records;
+  parse_records(payload, 0, payload.size(), 0, records);
+  return records;
+}
+
+Result<Bytes> reroute_request(ByteView record) {
+  PackReader reader(record, kLengthsSize);
+  auto first = decode_value(reader);
+  if (!first) return fail(std::move(first.error()));
+  Array* elements = first->if_array();
+  if (!elements || elements->empty()) return fail("cabecalho sem rota");
+  (*elements)[0] = PackValue(Int(kMapChunkRoute));
+  const PackValue empty_payload(Array{PackValue(Array{}), PackValue(Array{}), PackValue(Array{}),
+                                      PackValue(Array{})});
+  return build_record(*first, {empty_payload});
+}
+
 Result<Bytes> build_record(const PackValue& first, const std::vector<PackValue>& values,
                            ByteView body) {
-  return fail("not yet");
+  Bytes header;
+  if (auto written = write_value(first, header); !written) return fail(std::move(written.error()));
+  for (const PackValue& value : values) {
+    if (auto written = write_value(value, header); !written) return fail(std::move(written.error()));
+  }
+  const std::uint64_t header_length = header.size() + kLengthsSize;
+  const std::uint64_t total_length = header_length + body.size();
+  if (total_length > 0xffffffffull) return fail(fmt::format("tamanho {} nao cabe no formato", total_length));
+  Bytes out;
+  out.reserve(total_length);
+  store_le<4>(out, total_length);
+  store_le<4>(out, header_length);
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
 }
 
 }  // namespace qv::codec

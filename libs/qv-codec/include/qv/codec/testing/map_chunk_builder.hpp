@@ -4,6 +4,8 @@
 //
 // Used by the codec's own tests, the realm sweep's tests and the local game
 // stand-in server. Pure functions over their arguments; safe from any thread.
+// A description holding an integer the format cannot carry (beyond 64 bits)
+// is a fault in the test and throws std::invalid_argument.
 #pragma once
 #include <map>
 #include <optional>

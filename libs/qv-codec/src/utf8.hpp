@@ -1,0 +1,13 @@
+// Turning received text bytes into valid UTF-8.
+#pragma once
+#include <string>
+
+#include "qv/codec/pack_value.hpp"
+
+namespace qv::codec::detail {
+
+// Appends `bytes` to `out`, each invalid UTF-8 sequence (its maximal valid
+// prefix, or one stray byte) replaced by U+FFFD.
+void append_utf8_replacing(ByteView bytes, std::string& out);
+
+}  // namespace qv::codec::detail
