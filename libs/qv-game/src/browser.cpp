@@ -1,0 +1,475 @@
+// DevToolsBrowser: finding and starting the browser, the control connection
+// to the game tab and the page operations built on it. Input and
+// screenshots are in input.cpp.
+//
+// [SECTION] Finding the browser
+// [SECTION] Launch
+// [SECTION] Control connection
+// [SECTION] Page operations
+
+#include "qv/game/browser.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "qv/platform/folders.hpp"
+#include "qv/platform/process.hpp"
+#include "running_as_root.hpp"
+
+namespace qv::game {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct DevToolsBrowser::ControlState {
+  std::shared_ptr<DevToolsConnection> connection;
+  // Lives beside the socket so that ids keep growing across reconnections.
+  IdCounter ids = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::atomic<double> device_pixel_ratio{1.0};
+  std::optional<int> launched_pid;
+};
+
+namespace {
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+void error_line(const std::string& text) {
+  std::fprintf(stderr, "[Error] %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+// =============================================================================
+// [SECTION] Finding the browser
+// =============================================================================
+
+std::string expand_environment(const std::string& path) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    const auto open = path.find('%', pos);
+    if (open == std::string::npos) break;
+    const auto close = path.find('%', open + 1);
+    if (close == std::string::npos) break;
+    out.append(path, pos, open - pos);
+    const std::string name = path.substr(open + 1, close - open - 1);
+    if (auto value = platform::env(name)) {
+      out += *value;
+    } else {
+      out.append(path, open, close - open + 1);
+    }
+    pos = close + 1;
+  }
+  out.append(path, pos, std::string::npos);
+  return out;
+}
+
+std::optional<fs::path> find_browser_executable(const BrowserSettings& settings) {
+  if (!settings.custom_executable_path.empty() && path_exists(settings.custom_executable_path)) {
+    return fs::path(settings.custom_executable_path);
+  }
+  // The Windows installs; on other systems these names stay unexpanded or
+  // point nowhere and are skipped.
+  static const char* const kWindowsPlaces[] = {
+      R"(%ProgramFiles%\Google\Chrome\Application\chrome.exe)",
+      R"(%ProgramFiles(x86)%\Google\Chrome\Application\chrome.exe)",
+      R"(%LocalAppData%\Google\Chrome\Application\chrome.exe)",
+      R"(%ProgramFiles(x86)%\Microsoft\Edge\Application\msedge.exe)",
+      R"(%ProgramFiles%\Microsoft\Edge\Application\msedge.exe)",
+      R"(%LocalAppData%\Microsoft\Edge\Application\msedge.exe)",
+      R"(%ProgramFiles%\BraveSoftware\Brave-Browser\Application\brave.exe)",
+      R"(%LocalAppData%\BraveSoftware\Brave-Browser\Application\brave.exe)",
+      R"(C:\Program Files\Google\Chrome\Application\chrome.exe)",
+      R"(C:\Program Files (x86)\Google\Chrome\Application\chrome.exe)",
+  };
+  for (const char* place : kWindowsPlaces) {
+    const fs::path path = expand_environment(place);
+    if (path_exists(path)) return path;
+  }
+  static const char* const kNames[] = {"chromium",         "chromium-browser",       "google-chrome",
+                                       "google-chrome-stable", "microsoft-edge", "microsoft-edge-stable",
+                                       "brave-browser"};
+  for (const char* name : kNames) {
+    if (auto found = platform::find_on_path(name)) return found;
+  }
+  static const char* const kFolders[] = {
+      "/usr/bin/chromium",          "/usr/lib/chromium/chromium",      "/opt/google/chrome/chrome",
+      "/opt/microsoft/msedge/msedge", "/opt/brave.com/brave/brave",    "/snap/bin/chromium",
+  };
+  for (const char* place : kFolders) {
+    if (path_exists(place)) return fs::path(place);
+  }
+  return std::nullopt;
+}
+
+std::string quote_argument(const std::string& argument) {
+  if (argument.find_first_of(" \t\"") == std::string::npos) return argument;
+  std::string out = "\"";
+  for (char c : argument) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// =============================================================================
+// [SECTION] Launch
+// =============================================================================
+
+std::vector<std::string> launch_arguments(const BrowserSettings& settings, std::uint16_t port,
+                                          const fs::path& profile_folder, const std::string& start_address,
+                                          const std::vector<std::string>& extra_arguments) {
+  // No "--remote-allow-origins": our client sends no Origin header, and the
+  // switch would let any web page that learns a target address drive the
+  // logged-in browser.
+  std::vector<std::string> args = {
+      fmt::format("--remote-debugging-port={}", port),
+      fmt::format("--user-data-dir={}", profile_folder.string()),
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-backgrounding-occluded-windows",
+      "--disable-renderer-backgrounding",
+      "--disable-background-timer-throttling",
+      "--disable-session-crashed-bubble",
+      "--disable-translate",
+  };
+  // The sandbox refuses to run as root; anyone else keeps it.
+  if (running_as_root()) args.emplace_back("--no-sandbox");
+  if (settings.start_maximized) {
+    args.emplace_back("--start-maximized");
+  } else {
+    args.push_back(fmt::format("--window-size={},{}", settings.window_width, settings.window_height));
+  }
+  args.insert(args.end(), extra_arguments.begin(), extra_arguments.end());
+  args.push_back(start_address);
+  return args;
+}
+
+DevToolsBrowser::DevToolsBrowser(BrowserSettings settings, std::uint16_t devtools_port, fs::path profile_folder,
+                                 Clock& clock, BrowserTimings timings, LaunchOptions launch_options)
+    : settings_(std::move(settings)),
+      port_(devtools_port),
+      profile_folder_(std::move(profile_folder)),
+      clock_(clock),
+      timings_(timings),
+      launch_options_(std::move(launch_options)),
+      state_(std::make_unique<ControlState>()) {}
+
+DevToolsBrowser::~DevToolsBrowser() = default;
+
+bool DevToolsBrowser::is_port_open() const { return tcp_port_open(settings_.cdp_host, port_, timings_.port_test); }
+
+bool DevToolsBrowser::launch(const std::optional<std::string>& start_address) {
+  if (is_port_open()) return true;
+
+  const auto executable = find_browser_executable(settings_);
+  if (!executable) {
+    error_line("Chrome/Edge browser not found on this system.");
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(profile_folder_, ec);
+  if (ec) {
+    error_line(fmt::format("Failed to create the browser profile: {}", ec.message()));
+    return false;
+  }
+
+  const auto args = launch_arguments(settings_, port_, profile_folder_,
+                                     start_address.value_or(settings_.game_url), launch_options_.extra_arguments);
+  platform::StartOptions options;
+  options.output_file = launch_options_.output_file;
+  const auto pid = platform::start_process(*executable, args, options);
+  if (!pid) {
+    error_line(fmt::format("Failed to start the browser: {}", pid.error()));
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    state_->launched_pid = *pid;
+  }
+
+  // The caller's own connect loop decides what a silent endpoint means.
+  for (int i = 0; i < timings_.launch_tries; ++i) {
+    clock_.sleep_for(timings_.launch_poll);
+    const auto reply = devtools_get(settings_.cdp_host, port_, "/json/version", timings_.launch_probe);
+    if (reply && reply->status == 200) break;
+  }
+  return true;
+}
+
+std::optional<int> DevToolsBrowser::launched_pid() const {
+  std::lock_guard lock(mutex_);
+  return state_->launched_pid;
+}
+
+// =============================================================================
+// [SECTION] Control connection
+// =============================================================================
+
+std::optional<DevToolsTarget> choose_control_target(const json& list, const std::string& filter) {
+  if (!list.is_array()) return std::nullopt;
+  for (const auto& entry : list) {
+    auto target = DevToolsTarget::from_json(entry);
+    if (lower_ascii(target.url).find(filter) != std::string::npos ||
+        lower_ascii(target.title).find("quelvane") != std::string::npos) {
+      return target;
+    }
+  }
+  for (const auto& entry : list) {
+    auto target = DevToolsTarget::from_json(entry);
+    if (lower_ascii(target.type) == "page" && lower_ascii(target.url).rfind("chrome-", 0) != 0) return target;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The tab the control connection would use, or nothing when the endpoint
+// does not answer or lists no such tab.
+std::optional<DevToolsTarget> control_target(const BrowserSettings& settings, std::uint16_t port,
+                                             const BrowserTimings& timings) {
+  const auto version = devtools_get(settings.cdp_host, port, "/json/version", timings.version_probe);
+  if (!version || version->status != 200) return std::nullopt;
+  auto list = devtools_get_json(settings.cdp_host, port, "/json/list", timings.list_timeout);
+  return choose_control_target(list ? *list : json::array(), settings.game_url_filter);
+}
+
+}  // namespace
+
+void DevToolsBrowser::drop_connection_locked() {
+  if (state_->connection) {
+    state_->connection->close();
+    state_->connection.reset();
+  }
+}
+
+bool DevToolsBrowser::open_connection_locked() {
+  const auto target = control_target(settings_, port_, timings_);
+  if (!target || target->websocket_url.empty()) return false;
+  drop_connection_locked();
+
+  ConnectOptions options;
+  options.connect_timeout = timings_.connect;
+  options.ids = state_->ids;
+  auto opened = DevToolsConnection::open(target->websocket_url, options);
+  if (!opened) {
+    error_line(fmt::format("Failed to connect the CDP websocket: {}", opened.error()));
+    return false;
+  }
+  auto connection = *opened;
+  const std::pair<const char*, json> setup[] = {
+      {"Page.enable", json::object()},
+      {"Runtime.enable", json::object()},
+      {"Runtime.evaluate", {{"expression", "window.devicePixelRatio"}, {"returnByValue", true}, {"awaitPromise", true}}},
+  };
+  json last;
+  for (const auto& [method, params] : setup) {
+    auto reply = connection->call(method, params, timings_.command);
+    if (!reply) {
+      error_line(fmt::format("Failed to connect the CDP websocket: {}", reply.error()));
+      connection->close();
+      return false;
+    }
+    last = std::move(*reply);
+  }
+  const auto value = last.find("result");
+  if (value != last.end() && value->is_object()) {
+    const auto ratio = value->find("value");
+    if (ratio != value->end() && ratio->is_number() && ratio->get<double>() > 0) {
+      state_->device_pixel_ratio = ratio->get<double>();
+    }
+  }
+  state_->connection = std::move(connection);
+  return true;
+}
+
+bool DevToolsBrowser::connect() {
+  std::lock_guard lock(mutex_);
+  return open_connection_locked();
+}
+
+void DevToolsBrowser::disconnect() {
+  std::lock_guard lock(mutex_);
+  drop_connection_locked();
+}
+
+bool DevToolsBrowser::connected() const {
+  std::lock_guard lock(mutex_);
+  return state_->connection && state_->connection->is_open();
+}
+
+Result<json> DevToolsBrowser::send(std::string_view method, json params, std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mutex_);
+  // A socket the browser closed is reopened like a missing one.
+  if (!state_->connection || !state_->connection->is_open()) {
+    if (!open_connection_locked()) return fail("No active CDP connection.");
+  }
+  auto connection = state_->connection;
+  auto reply = connection->call(method, std::move(params), timeout);
+  if (reply) return reply;
+  if (reply.error() == fmt::format("{} timed out", method)) {
+    drop_connection_locked();
+    return fail(fmt::format("Timeout waiting for response from {}.", method));
+  }
+  if (!connection->is_open()) {
+    drop_connection_locked();
+    return fail(fmt::format("CDP connection lost during {}: {}", method, reply.error()));
+  }
+  return reply;
+}
+
+Result<json> DevToolsBrowser::command(std::string_view method, json params) {
+  return send(method, std::move(params), timings_.command);
+}
+
+double DevToolsBrowser::device_pixel_ratio() const { return state_->device_pixel_ratio.load(); }
+
+Result<std::shared_ptr<DevToolsConnection>> DevToolsBrowser::open_tab_connection() const {
+  const auto target = control_target(settings_, port_, timings_);
+  if (!target || target->websocket_url.empty()) return fail("no game tab answers on the DevTools port");
+  ConnectOptions options;
+  options.connect_timeout = timings_.connect;
+  return DevToolsConnection::open(target->websocket_url, options);
+}
+
+// =============================================================================
+// [SECTION] Page operations
+// =============================================================================
+
+Result<json> DevToolsBrowser::evaluate_checked(std::string_view script) {
+  auto reply = command("Runtime.evaluate",
+                       {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}});
+  if (!reply) return reply;
+  if (const auto details = reply->find("exceptionDetails"); details != reply->end() && details->is_object()) {
+    const auto exception = details->find("exception");
+    if (exception != details->end() && exception->is_object()) {
+      const auto description = exception->find("description");
+      if (description != exception->end() && description->is_string()) return fail(description->get<std::string>());
+    }
+    const auto text = details->find("text");
+    return fail(text != details->end() && text->is_string() ? text->get<std::string>() : details->dump());
+  }
+  const auto result = reply->find("result");
+  if (result == reply->end() || !result->is_object()) return json();
+  const auto value = result->find("value");
+  return value != result->end() ? *value : json();
+}
+
+std::optional<json> DevToolsBrowser::evaluate(std::string_view script) {
+  auto value = evaluate_checked(script);
+  if (!value || value->is_null()) return std::nullopt;
+  return std::move(*value);
+}
+
+bool DevToolsBrowser::wait_ready_state(std::chrono::milliseconds timeout) {
+  const auto deadline = clock_.now() + timeout;
+  for (;;) {
+    const auto state = evaluate("document.readyState");
+    if (state && *state == "complete") return true;
+    if (clock_.now() >= deadline) return false;
+    clock_.sleep_for(timings_.ready_poll);
+    if (clock_.now() >= deadline) return false;
+  }
+}
+
+bool DevToolsBrowser::wait_until(std::string_view expression, std::chrono::milliseconds timeout,
+                                 std::chrono::milliseconds poll) {
+  const auto deadline = clock_.now() + timeout;
+  const std::string script = fmt::format("!!({})", expression);
+  while (clock_.now() < deadline) {
+    const auto value = evaluate(script);
+    if (value && *value == true) return true;
+    clock_.sleep_for(poll);
+  }
+  return false;
+}
+
+Result<void> DevToolsBrowser::navigate(const std::optional<std::string>& address, bool wait) {
+  auto reply = command("Page.navigate", {{"url", address.value_or(settings_.game_url)}});
+  if (!reply) return fail(reply.error());
+  // A navigation the browser could not make (unknown host, refused
+  // connection) is a failure, not a loaded page.
+  if (const auto error = reply->find("errorText"); error != reply->end() && error->is_string() &&
+                                                   !error->get<std::string>().empty()) {
+    return fail(fmt::format("Page.navigate: {}", error->get<std::string>()));
+  }
+  if (wait) wait_ready_state(timings_.navigate_ready);
+  return {};
+}
+
+std::optional<DevToolsTarget> DevToolsBrowser::find_game_target() const {
+  auto list = devtools_get_json(settings_.cdp_host, port_, "/json/list", timings_.list_timeout);
+  if (!list || !list->is_array()) return std::nullopt;
+  for (const char* field : {"url", "title"}) {
+    for (const auto& entry : *list) {
+      auto target = DevToolsTarget::from_json(entry);
+      const std::string& text = std::string_view(field) == "url" ? target.url : target.title;
+      if (target.type == "page" && lower_ascii(text).find("quelvane") != std::string::npos) return target;
+    }
+  }
+  return std::nullopt;
+}
+
+bool DevToolsBrowser::activate_tab() const {
+  const auto target = find_game_target();
+  if (!target || target->id.empty()) return false;
+  const auto reply = devtools_get(settings_.cdp_host, port_, "/json/activate/" + target->id, timings_.activate_timeout);
+  return reply && reply->status == 200;
+}
+
+bool DevToolsBrowser::reload_page() {
+  disconnect();
+  const auto target = find_game_target();
+  if (!target || target->websocket_url.empty()) return false;
+  ConnectOptions options;
+  options.connect_timeout = timings_.short_socket;
+  auto opened = DevToolsConnection::open(target->websocket_url, options);
+  if (!opened) {
+    error_line(fmt::format("Failed to connect to reload the game: {}", opened.error()));
+    return false;
+  }
+  auto& connection = *opened;
+  // A dialog left open (an alert of a crashed page) would block the reload;
+  // without one the browser answers with an error, which is expected.
+  (void)connection->call("Page.handleJavaScriptDialog", {{"accept", true}}, timings_.short_socket);
+  const auto reply = connection->call("Page.reload", {{"ignoreCache", false}}, timings_.short_socket);
+  if (!reply && reply.error() == "connection closed") {
+    error_line(fmt::format("Failed to reload the game: {}", reply.error()));
+    return false;
+  }
+  connection->close();
+  return true;
+}
+
+bool DevToolsBrowser::close_browser() {
+  disconnect();
+  const auto version = devtools_get_json(settings_.cdp_host, port_, "/json/version", timings_.list_timeout);
+  if (!version || !version->is_object()) return false;
+  const auto address = version->find("webSocketDebuggerUrl");
+  if (address == version->end() || !address->is_string()) return false;
+  ConnectOptions options;
+  options.connect_timeout = timings_.short_socket;
+  auto opened = DevToolsConnection::open(address->get<std::string>(), options);
+  if (!opened) return false;
+  // The browser may drop the socket before it answers; the command went
+  // out either way.
+  (void)(*opened)->call("Browser.close", json::object(), timings_.short_socket);
+  (*opened)->close();
+  return true;
+}
+
+}  // namespace qv::game

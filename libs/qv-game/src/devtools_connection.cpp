@@ -1,0 +1,550 @@
+// The DevTools WebSocket over Boost.Beast. This is the only source file that
+// includes Beast: its headers cost most of a minute of compile time per file.
+//
+// [SECTION] Impl: state and its owners
+// [SECTION] Opening
+// [SECTION] Reader and writer (reader thread)
+// [SECTION] Calls and events (any thread)
+// [SECTION] DevToolsConnection and DevToolsSession
+
+#include "qv/game/devtools_connection.hpp"
+
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include "qv/base/channel.hpp"
+#include "qv/base/thread.hpp"
+
+namespace qv::game {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using nlohmann::json;
+
+// =============================================================================
+// [SECTION] Impl: state and its owners
+// =============================================================================
+
+class DevToolsConnection::Impl {
+ public:
+  using Reply = OneShot<Result<json>>;
+
+  struct Pending {
+    std::shared_ptr<Reply> slot;
+    std::string method;
+  };
+
+  struct Handler {
+    std::uint64_t id = 0;
+    std::string session;
+    std::string method;  // empty: every event of the session
+    EventHandler fn;
+    bool removed = false;  // Guarded by handlers_mutex_.
+  };
+
+  explicit Impl(ConnectOptions options)
+      : options_(std::move(options)),
+        ids_(options_.ids ? options_.ids : std::make_shared<std::atomic<std::uint64_t>>(0)),
+        work_(net::make_work_guard(ioc_)),
+        resolver_(ioc_),
+        ws_(ioc_) {
+    known_sessions_.insert("");
+  }
+
+  ~Impl() {
+    stop_thread();
+  }
+
+  // The thread keeps the Impl alive until its loop ends, so that a
+  // connection dropped from one of its own handlers is freed afterwards.
+  static void start_thread(std::shared_ptr<Impl> self) {
+    auto* impl = self.get();
+    impl->thread_ = start_scoped_thread("devtools-reader", [self]() mutable {
+      self->ioc_.run();
+      self.reset();
+    });
+    impl->io_thread_id_ = impl->thread_.get_id();
+  }
+
+  // Ends the reader thread. On the reader thread itself it can only stop
+  // the loop; the thread then ends when the current handler returns.
+  void stop_thread() {
+    ioc_.stop();
+    if (!thread_.joinable()) return;
+    if (std::this_thread::get_id() == thread_.get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+
+  bool on_reader_thread() const { return std::this_thread::get_id() == io_thread_id_; }
+
+  Result<void> open(const std::string& address);
+  void start_read();
+  void on_message(std::string_view text);
+  void queue_write(std::string message);
+  void write_next();
+  void end_connection(const std::string& reason);
+  void close_from_reader(std::shared_ptr<OneShot<bool>> done = nullptr);
+  void start_close();
+
+  Result<json> call(const std::string& session, std::string_view method, json params,
+                    std::chrono::milliseconds timeout);
+  std::uint64_t add_handler(const std::string& session, std::string method, EventHandler fn);
+  void remove_handler(std::uint64_t id);
+  void add_close_handler(CloseHandler fn);
+  void add_session(const std::string& session);
+  void forget_session(const std::string& session);
+  void dispatch_event(const std::string& session, const std::string& method, const json& params);
+  void shutdown();
+
+  // Constant after construction.
+  const ConnectOptions options_;
+  const IdCounter ids_;
+  std::string address_;
+
+  // The loop and its one thread; ioc_ is thread-safe for post().
+  net::io_context ioc_;
+  net::executor_work_guard<net::io_context::executor_type> work_;
+  std::jthread thread_;
+  std::thread::id io_thread_id_;
+
+  // False once the socket ended; read by any thread, written by the reader.
+  std::atomic<bool> open_{false};
+
+  // Reader thread only.
+  tcp::resolver resolver_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer read_buffer_;
+  std::deque<std::string> write_queue_;
+  bool writing_ = false;
+  bool failed_ = false;
+  bool closing_ = false;
+  std::vector<std::shared_ptr<OneShot<bool>>> close_waiters_;
+  std::unordered_map<std::uint64_t, Pending> pending_;
+
+  // Guarded by handlers_mutex_, which is also held while handlers run so
+  // that off() can promise a removed handler is no longer running. It is
+  // recursive because a handler may remove itself or add another.
+  std::recursive_mutex handlers_mutex_;
+  std::vector<std::shared_ptr<Handler>> handlers_;
+  std::unordered_set<std::string> known_sessions_;
+  std::vector<CloseHandler> close_handlers_;
+  std::optional<std::string> closed_reason_;
+  std::uint64_t next_handler_id_ = 0;
+};
+
+// =============================================================================
+// [SECTION] Opening
+// =============================================================================
+
+namespace {
+
+struct WsAddress {
+  std::string host;
+  std::string port;
+  std::string target;  // path and query, at least "/"
+};
+
+std::optional<WsAddress> parse_ws_address(const std::string& address) {
+  constexpr std::string_view scheme = "ws://";
+  if (address.rfind(scheme, 0) != 0) return std::nullopt;
+  const std::string rest = address.substr(scheme.size());
+  const auto slash = rest.find('/');
+  const std::string authority = rest.substr(0, slash);
+  WsAddress out;
+  out.target = slash == std::string::npos ? "/" : rest.substr(slash);
+  if (authority.empty()) return std::nullopt;
+  if (authority.front() == '[') {  // [::1]:9222
+    const auto close = authority.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    out.host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size() && authority[close + 1] == ':') out.port = authority.substr(close + 2);
+  } else {
+    const auto colon = authority.rfind(':');
+    out.host = authority.substr(0, colon);
+    if (colon != std::string::npos) out.port = authority.substr(colon + 1);
+  }
+  if (out.port.empty()) out.port = "80";
+  if (out.host.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+Result<void> DevToolsConnection::Impl::open(const std::string& address) {
+  address_ = address;
+  const auto parsed = parse_ws_address(address);
+  if (!parsed) return qv::fail(fmt::format("invalid CDP address: {}", address));
+
+  auto done = OneShot<Result<void>>::create();
+  const std::string host_header = parsed->host.find(':') != std::string::npos
+                                      ? fmt::format("[{}]:{}", parsed->host, parsed->port)
+                                      : fmt::format("{}:{}", parsed->host, parsed->port);
+  net::post(ioc_, [this, done, parsed = *parsed, host_header] {
+    resolver_.async_resolve(
+        parsed.host, parsed.port,
+        [this, done, parsed, host_header](beast::error_code ec, tcp::resolver::results_type results) {
+          if (ec) return void(done->set(qv::fail(ec.message())));
+          if (results.empty()) return void(done->set(qv::fail(fmt::format("invalid CDP address: {}", address_))));
+          auto& stream = beast::get_lowest_layer(ws_);
+          stream.expires_after(options_.connect_timeout);
+          // Only the first address is tried, as with any one DevTools port.
+          stream.async_connect(*results.begin(), [this, done, parsed, host_header](beast::error_code ec) {
+            if (ec) return void(done->set(qv::fail(ec.message())));
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
+            ws_.auto_fragment(false);  // the browser does not reassemble fragments
+            ws_.read_message_max(options_.read_message_max);
+            ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+              request.set(beast::http::field::user_agent, "qv-mustergate");
+            }));
+            ws_.async_handshake(host_header, parsed.target, [this, done](beast::error_code ec) {
+              if (ec) return void(done->set(qv::fail(ec.message())));
+              beast::get_lowest_layer(ws_).expires_never();
+              websocket::stream_base::timeout timeouts;
+              timeouts.handshake_timeout = std::chrono::seconds(1);  // bounds our close handshake
+              timeouts.idle_timeout = websocket::stream_base::none();
+              timeouts.keep_alive_pings = false;
+              ws_.set_option(timeouts);
+              ws_.text(true);
+              open_ = true;
+              start_read();
+              done->set({});
+            });
+          });
+        });
+  });
+
+  // The stream's own timer bounds connect and handshake; the margin covers
+  // a resolver that never answers.
+  auto result = done->wait_for(options_.connect_timeout + std::chrono::milliseconds(500));
+  if (!result) return qv::fail(fmt::format("connecting to {} timed out", address));
+  return *result;
+}
+
+// =============================================================================
+// [SECTION] Reader and writer (reader thread)
+// =============================================================================
+
+void DevToolsConnection::Impl::start_read() {
+  ws_.async_read(read_buffer_, [this](beast::error_code ec, std::size_t) {
+    if (ec) return end_connection(ec.message());
+    if (ws_.got_text()) {
+      const auto data = read_buffer_.cdata();
+      on_message(std::string_view(static_cast<const char*>(data.data()), data.size()));
+    }
+    read_buffer_.consume(read_buffer_.size());
+    if (open_) start_read();
+  });
+}
+
+void DevToolsConnection::Impl::on_message(std::string_view text) {
+  auto message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || !message.is_object()) return;
+
+  std::string session;
+  if (const auto it = message.find("sessionId"); it != message.end() && it->is_string()) {
+    session = it->get<std::string>();
+  }
+
+  if (const auto it = message.find("id"); it != message.end()) {
+    if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) return;
+    const auto pending = pending_.find(it->get<std::uint64_t>());
+    if (pending == pending_.end()) return;  // timed out already, or not ours
+    auto slot = std::move(pending->second.slot);
+    const std::string method = std::move(pending->second.method);
+    pending_.erase(pending);
+    if (const auto error = message.find("error"); error != message.end()) {
+      const auto msg = error->is_object() ? error->find("message") : error->end();
+      const std::string text = (error->is_object() && msg != error->end() && msg->is_string())
+                                   ? msg->get<std::string>()
+                                   : error->dump(-1, ' ', false, json::error_handler_t::replace);
+      slot->set(qv::fail(fmt::format("{}: {}", method, text)));
+      return;
+    }
+    auto result = message.find("result");
+    slot->set(result != message.end() ? std::move(*result) : json::object());
+    return;
+  }
+
+  const auto method = message.find("method");
+  if (method == message.end() || !method->is_string()) return;
+  const auto params = message.find("params");
+  static const json empty = json::object();
+  dispatch_event(session, method->get<std::string>(), params != message.end() ? *params : empty);
+}
+
+void DevToolsConnection::Impl::queue_write(std::string message) {
+  write_queue_.push_back(std::move(message));
+  if (!writing_) write_next();
+}
+
+void DevToolsConnection::Impl::write_next() {
+  if (closing_ && !failed_) {
+    writing_ = false;
+    return start_close();
+  }
+  if (write_queue_.empty() || !open_) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  ws_.async_write(net::buffer(write_queue_.front()), [this](beast::error_code ec, std::size_t) {
+    write_queue_.pop_front();
+    if (ec) {
+      writing_ = false;
+      return end_connection(ec.message());
+    }
+    write_next();
+  });
+}
+
+// The end of the socket, whatever caused it: every pending call gets its
+// error now, and the close handlers run once.
+void DevToolsConnection::Impl::end_connection(const std::string& reason) {
+  if (failed_) return;
+  failed_ = true;
+  open_ = false;
+  for (auto& [id, pending] : pending_) pending.slot->set(qv::fail("connection closed"));
+  pending_.clear();
+  write_queue_.clear();
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+  beast::get_lowest_layer(ws_).close();
+  for (auto& waiter : close_waiters_) waiter->set(true);
+  close_waiters_.clear();
+
+  std::vector<CloseHandler> handlers;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    closed_reason_ = reason;
+    handlers.swap(close_handlers_);
+  }
+  for (auto& handler : handlers) {
+    guard_thread_body("devtools-reader", [&] { handler(reason); });
+  }
+}
+
+// Our own close: pending calls end at once, then the close frame goes out
+// once the frame being written is done (bounded by the stream's one-second
+// close time-out). `done` is set when the socket has ended.
+void DevToolsConnection::Impl::close_from_reader(std::shared_ptr<OneShot<bool>> done) {
+  if (failed_) {
+    if (done) done->set(true);
+    return;
+  }
+  if (done) close_waiters_.push_back(std::move(done));
+  if (closing_) return;
+  closing_ = true;
+  open_ = false;
+  for (auto& [id, pending] : pending_) pending.slot->set(qv::fail("connection closed"));
+  pending_.clear();
+  write_queue_.clear();
+  if (!writing_) start_close();
+}
+
+void DevToolsConnection::Impl::start_close() {
+  ws_.async_close(websocket::close_code::normal,
+                  [this](beast::error_code) { end_connection("connection closed"); });
+}
+
+// =============================================================================
+// [SECTION] Calls and events (any thread)
+// =============================================================================
+
+Result<json> DevToolsConnection::Impl::call(const std::string& session, std::string_view method, json params,
+                                            std::chrono::milliseconds timeout) {
+  const std::uint64_t id = ++*ids_;
+  if (on_reader_thread()) return qv::fail(fmt::format("{} called from an event handler", method));
+  if (!open_) return qv::fail("connection closed");
+  if (params.is_null()) params = json::object();
+
+  std::string text = fmt::format(R"({{"id":{},"method":{},"params":{})", id,
+                                 json(method).dump(-1, ' ', false, json::error_handler_t::replace),
+                                 params.dump(-1, ' ', false, json::error_handler_t::replace));
+  if (!session.empty()) text += fmt::format(R"(,"sessionId":{})", json(session).dump());
+  text += '}';
+
+  auto slot = Reply::create();
+  net::post(ioc_, [this, id, slot, method = std::string(method), text = std::move(text)]() mutable {
+    if (!open_) return void(slot->set(qv::fail("connection closed")));
+    pending_.emplace(id, Pending{slot, std::move(method)});
+    queue_write(std::move(text));
+  });
+
+  auto reply = slot->wait_for(timeout);
+  if (reply) return std::move(*reply);
+  net::post(ioc_, [this, id] { pending_.erase(id); });
+  return qv::fail(fmt::format("{} timed out", method));
+}
+
+std::uint64_t DevToolsConnection::Impl::add_handler(const std::string& session, std::string method, EventHandler fn) {
+  std::lock_guard lock(handlers_mutex_);
+  auto handler = std::make_shared<Handler>();
+  handler->id = ++next_handler_id_;
+  handler->session = session;
+  handler->method = std::move(method);
+  handler->fn = std::move(fn);
+  handlers_.push_back(handler);
+  return handler->id;
+}
+
+void DevToolsConnection::Impl::remove_handler(std::uint64_t id) {
+  std::lock_guard lock(handlers_mutex_);
+  for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
+    if ((*it)->id == id) {
+      (*it)->removed = true;
+      handlers_.erase(it);
+      return;
+    }
+  }
+}
+
+void DevToolsConnection::Impl::add_close_handler(CloseHandler fn) {
+  std::optional<std::string> reason;
+  {
+    std::lock_guard lock(handlers_mutex_);
+    if (!closed_reason_) {
+      close_handlers_.push_back(std::move(fn));
+      return;
+    }
+    reason = closed_reason_;
+  }
+  fn(*reason);
+}
+
+void DevToolsConnection::Impl::add_session(const std::string& session) {
+  std::lock_guard lock(handlers_mutex_);
+  known_sessions_.insert(session);
+}
+
+void DevToolsConnection::Impl::forget_session(const std::string& session) {
+  if (session.empty()) return;
+  std::lock_guard lock(handlers_mutex_);
+  known_sessions_.erase(session);
+  for (auto& handler : handlers_) {
+    if (handler->session == session) handler->removed = true;
+  }
+  std::erase_if(handlers_, [&](const auto& handler) { return handler->session == session; });
+}
+
+void DevToolsConnection::Impl::dispatch_event(const std::string& session, const std::string& method,
+                                              const json& params) {
+  std::lock_guard lock(handlers_mutex_);
+  // A page we closed or detached may still send events: dropped.
+  if (!known_sessions_.contains(session)) return;
+  const auto snapshot = handlers_;
+  for (const auto& handler : snapshot) {
+    if (handler->removed || handler->session != session) continue;
+    if (!handler->method.empty() && handler->method != method) continue;
+    guard_thread_body("devtools-reader", [&] { handler->fn(method, params); });
+  }
+  if (session.empty() && method == "Target.detachedFromTarget") {
+    if (const auto id = params.find("sessionId"); id != params.end() && id->is_string()) {
+      forget_session(id->get<std::string>());
+    }
+  }
+}
+
+// Closes from any thread but the reader's and waits (bounded) for the end.
+void DevToolsConnection::Impl::shutdown() {
+  auto done = OneShot<bool>::create();
+  net::post(ioc_, [this, done] { close_from_reader(done); });
+  done->wait_for(std::chrono::milliseconds(1500));
+}
+
+// =============================================================================
+// [SECTION] DevToolsConnection and DevToolsSession
+// =============================================================================
+
+Result<std::shared_ptr<DevToolsConnection>> DevToolsConnection::open(const std::string& address,
+                                                                     ConnectOptions options) {
+  auto impl = std::make_shared<Impl>(std::move(options));
+  Impl::start_thread(impl);
+  if (auto opened = impl->open(address); !opened) {
+    impl->stop_thread();
+    return qv::fail(opened.error());
+  }
+  return std::shared_ptr<DevToolsConnection>(new DevToolsConnection(std::move(impl)));
+}
+
+DevToolsConnection::DevToolsConnection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+DevToolsConnection::~DevToolsConnection() {
+  if (impl_->on_reader_thread()) {
+    // Dropped from one of our own handlers: the loop stops once the handler
+    // returns, and the reader thread frees the Impl after it.
+    impl_->close_from_reader();
+    impl_->ioc_.stop();
+    return;
+  }
+  impl_->shutdown();
+  impl_->stop_thread();
+}
+
+DevToolsSession DevToolsConnection::root() { return DevToolsSession(shared_from_this(), ""); }
+
+DevToolsSession DevToolsConnection::session(std::string session_id) {
+  impl_->add_session(session_id);
+  return DevToolsSession(shared_from_this(), std::move(session_id));
+}
+
+void DevToolsConnection::forget_session(const std::string& session_id) { impl_->forget_session(session_id); }
+
+Result<json> DevToolsConnection::call(std::string_view method, json params, std::chrono::milliseconds timeout) {
+  return impl_->call("", method, std::move(params), timeout);
+}
+
+std::uint64_t DevToolsConnection::on_event(std::string method, EventHandler handler) {
+  return impl_->add_handler("", std::move(method), std::move(handler));
+}
+
+void DevToolsConnection::off(std::uint64_t handler_id) { impl_->remove_handler(handler_id); }
+
+void DevToolsConnection::on_close(CloseHandler handler) { impl_->add_close_handler(std::move(handler)); }
+
+void DevToolsConnection::close() {
+  if (impl_->on_reader_thread()) return impl_->close_from_reader();
+  impl_->shutdown();
+}
+
+bool DevToolsConnection::is_open() const { return impl_->open_; }
+
+std::uint64_t DevToolsConnection::last_id() const { return impl_->ids_->load(); }
+
+Result<json> DevToolsConnection::call_on(const std::string& session_id, std::string_view method, json params,
+                                         std::chrono::milliseconds timeout) {
+  return impl_->call(session_id, method, std::move(params), timeout);
+}
+
+std::uint64_t DevToolsConnection::on_event_of(const std::string& session_id, std::string method,
+                                              EventHandler handler) {
+  return impl_->add_handler(session_id, std::move(method), std::move(handler));
+}
+
+Result<json> DevToolsSession::call(std::string_view method, json params, std::chrono::milliseconds timeout) const {
+  return connection_->call_on(session_id_, method, std::move(params), timeout);
+}
+
+std::uint64_t DevToolsSession::on_event(std::string method, EventHandler handler) const {
+  return connection_->on_event_of(session_id_, std::move(method), std::move(handler));
+}
+
+}  // namespace qv::game
