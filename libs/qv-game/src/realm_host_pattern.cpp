@@ -20,11 +20,11 @@ std::string escape_regex(std::string_view text) {
   return out;
 }
 
-std::unique_ptr<re2::RE2> compile(const std::string& source) {
+std::shared_ptr<const re2::RE2> compile(const std::string& source) {
   RE2::Options options;
   options.set_case_sensitive(false);
   options.set_log_errors(false);
-  return std::make_unique<re2::RE2>(source, options);
+  return std::make_shared<const re2::RE2>(source, options);
 }
 
 }  // namespace
@@ -47,10 +47,6 @@ RealmHostMatcher::RealmHostMatcher(std::string_view pattern)
     : pattern_(pattern),
       host_(compile(host_pattern_regex(pattern))),
       game_url_(compile("/tarsen-|" + host_pattern_regex(pattern))) {}
-
-RealmHostMatcher::~RealmHostMatcher() = default;
-RealmHostMatcher::RealmHostMatcher(RealmHostMatcher&&) noexcept = default;
-RealmHostMatcher& RealmHostMatcher::operator=(RealmHostMatcher&&) noexcept = default;
 
 bool RealmHostMatcher::is_realm_host(std::string_view host) const {
   return !host.empty() && host_->ok() && RE2::FullMatch(re2::StringPiece(host.data(), host.size()), *host_);

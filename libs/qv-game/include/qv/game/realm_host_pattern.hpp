@@ -29,13 +29,11 @@ std::string fill_host_pattern(std::string_view pattern, std::int64_t number);
 // hosts of the template: every metacharacter escaped, "{}" as "\d+".
 std::string host_pattern_regex(std::string_view pattern);
 
-// Compiled tests over one template. Immutable after construction.
+// Compiled tests over one template. Immutable after construction; cheap to
+// copy.
 class RealmHostMatcher {
  public:
   explicit RealmHostMatcher(std::string_view pattern = kDefaultRealmHostPattern);
-  ~RealmHostMatcher();
-  RealmHostMatcher(RealmHostMatcher&&) noexcept;
-  RealmHostMatcher& operator=(RealmHostMatcher&&) noexcept;
 
   // True when the whole of `host` is one of the template's hosts, ignoring
   // case. Only such hosts are ever learned, so text from the page cannot
@@ -54,8 +52,9 @@ class RealmHostMatcher {
 
  private:
   std::string pattern_;
-  std::unique_ptr<re2::RE2> host_;      // anchored, whole host
-  std::unique_ptr<re2::RE2> game_url_;  // unanchored, over the URL
+  // Compiled once; copies share them (RE2 matching is thread-safe).
+  std::shared_ptr<const re2::RE2> host_;      // the whole host
+  std::shared_ptr<const re2::RE2> game_url_;  // anywhere in the URL
 };
 
 }  // namespace qv::game
