@@ -1,0 +1,28 @@
+// The JSON value rules every configuration reader uses.
+//
+// Json keeps the insertion order of object keys: replacing a value keeps
+// its place, a new key goes to the end. Pure functions; any thread.
+#pragma once
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace qv::config {
+
+using Json = nlohmann::ordered_json;
+
+// null -> false; a boolean -> itself; a number -> not zero; a text, array
+// or object -> not empty.
+bool json_truthy(const Json& value);
+
+// The default when `key` is absent from `object` (or `object` is no
+// object), else json_truthy of its value.
+bool json_flag(const Json& object, const char* key, bool default_value);
+
+// null -> ""; a text -> itself; anything else -> its compact JSON text.
+std::string json_text(const Json& value);
+
+// Compact JSON text; invalid UTF-8 is replaced, never thrown.
+std::string dump_compact(const Json& value);
+
+}  // namespace qv::config
