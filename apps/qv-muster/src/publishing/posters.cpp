@@ -1,0 +1,450 @@
+// [SECTION] helpers
+// [SECTION] poster loop
+// [SECTION] routes and finish
+// [SECTION] screen poster loop
+// [SECTION] dropping what waits
+
+#include "publishing/posters.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace qv::muster {
+
+// [SECTION] helpers
+namespace {
+
+constexpr const char* kTooOldForScreen = "found more than a minute ago; too old to post";
+constexpr const char* kScreenOff = "the screen chat was turned off";
+constexpr const char* kPushedOut =
+    "dropped from the screen queue: newer houses arrived while the screen was busy";
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::string join(const std::vector<std::string>& lines, std::string_view separator) {
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += separator;
+    out += line;
+  }
+  return out;
+}
+
+bool same_house(const HouseRecord& a, const HouseRecord& b) {
+  return a.k == b.k && a.x == b.x && a.y == b.y;
+}
+
+double age_of(const SearchContext& context, double found_at) {
+  return context.clock().unix_seconds() - found_at;
+}
+
+// Picks the newest item that `may_take` accepts; on equal times the later
+// one in the list. Returns its index or none.
+template <class List, class Pred>
+std::optional<std::size_t> newest_takeable(const List& list, Pred may_take) {
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!may_take(list[i])) continue;
+    if (!best || list[i].found_at >= list[*best].found_at) best = i;
+  }
+  return best;
+}
+
+// Moves the items older than the age limit out of `list`, keeping the order
+// of the others.
+template <class Item>
+std::vector<Item> take_expired(const SearchContext& context, std::deque<Item>& list) {
+  std::vector<Item> expired;
+  std::deque<Item> kept;
+  const double now = context.clock().unix_seconds();
+  for (auto& item : list) {
+    if (now - item.found_at > context.timings().max_post_age_s) {
+      expired.push_back(std::move(item));
+    } else {
+      kept.push_back(std::move(item));
+    }
+  }
+  list = std::move(kept);
+  return expired;
+}
+
+void forget_unposted(SearchContext& context, const std::vector<PendingPost>& posts) {
+  for (const auto& post : posts) {
+    if (post.gate_passed && !post.posted_anywhere) {
+      context.history().forget(post.house.k, post.house.x, post.house.y);
+    }
+  }
+}
+
+void forget_unposted(SearchContext& context, const std::vector<ScreenJob>& jobs) {
+  for (const auto& job : jobs) {
+    if (!job.posted_elsewhere) context.history().forget(job.house.k, job.house.x, job.house.y);
+  }
+}
+
+template <class Item>
+std::vector<Item> take_all(std::deque<Item>& list) {
+  std::vector<Item> all(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+  list.clear();
+  return all;
+}
+
+// Whether another posting window could post now while this one cannot.
+bool other_window_available(const SearchContext& context, const std::string& own_label) {
+  for (const auto& other : context.posting_windows()) {
+    if (other->label() == own_label) continue;
+    if (!other->is_busy() && other->page_problem().empty()) return true;
+  }
+  return false;
+}
+
+bool untried_posting_window(const SearchContext& context, const PendingPost& post) {
+  for (const auto& other : context.posting_windows()) {
+    if (!contains(post.tried_by, other->label())) return true;
+  }
+  return false;
+}
+
+bool untried_screen_poster(const SearchContext& context, const ScreenJob& job) {
+  for (const auto& other : context.screen_posters()) {
+    if (other->is_enabled() && !contains(job.tried_by, other->name())) return true;
+  }
+  return false;
+}
+
+// Passes the post through the gate under the gate lock; true when it goes on
+// to be posted (and was recorded in the history).
+bool pass_gate(SearchContext& context, PendingPost& post, const SearchOptions& options,
+               SharedSummary& summary) {
+  std::lock_guard gate_lock(context.gate_lock());
+  const HouseRecord& house = post.house;
+  const PostGate gate = post_gate(house.k, house.x, house.y, house.marches.size(), options.max_marches,
+                                  context.history());
+  bool posting = false;
+  std::string text = gate.text;
+  if (gate.allowed) {
+    posting = options.publish && context.chat_switch_on();
+    if (!posting) text = "sending to chat unchecked";
+  }
+  context.send(SweepEvent::HouseVerdict{
+      .house = house, .window = post.window, .text = std::move(text), .posting = posting});
+  if (!posting) {
+    summary.add(&SearchSummary::skipped);
+    return false;
+  }
+  context.history().record(house.k, house.x, house.y);
+  post.gate_passed = true;
+  return true;
+}
+
+}  // namespace
+
+// [SECTION] poster loop
+
+void run_poster(SearchContext& context, std::shared_ptr<SearchWindow> window,
+                const std::atomic<bool>& run, const SearchOptions& options, SharedSummary& summary) {
+  const std::optional<std::string> own_label =
+      window ? std::optional<std::string>(window->label()) : std::nullopt;
+  PendingPosts& pending = context.pending();
+  const auto may_take = [&](const PendingPost& post) {
+    return !own_label || !contains(post.tried_by, *own_label);
+  };
+
+  for (;;) {
+    std::vector<PendingPost> expired;
+    std::optional<PendingPost> taken;
+    {
+      std::unique_lock lock(pending.mutex);
+      for (;;) {
+        if (context.stop_requested()) {
+          std::vector<PendingPost> dropped = take_all(pending.posts);
+          lock.unlock();
+          forget_unposted(context, dropped);
+          return;
+        }
+        expired = take_expired(context, pending.posts);
+        bool available = true;
+        if (window && run.load() && (window->is_busy() || !window->page_problem().empty())) {
+          available = !other_window_available(context, *own_label);
+        }
+        const auto choice = newest_takeable(pending.posts, may_take);
+        if (available && choice) {
+          taken = std::move(pending.posts[*choice]);
+          pending.posts.erase(pending.posts.begin() + static_cast<std::ptrdiff_t>(*choice));
+          ++pending.in_flight;
+        }
+        if (taken || !expired.empty()) break;
+        if (!run.load() && pending.in_flight == 0 && !choice) return;
+        pending.wakeup.wait_for(lock, context.timings().poster_wait);
+      }
+    }
+
+    for (auto& post : expired) {
+      if (post.gate_passed) {
+        finish_and_count(context, post, summary);
+        continue;
+      }
+      context.send(SweepEvent::HouseVerdict{
+          .house = post.house,
+          .window = post.window,
+          .text = fmt::format("found more than {:.0f} s ago; too old to post",
+                              context.timings().max_post_age_s),
+          .posting = false});
+      summary.add(&SearchSummary::skipped);
+    }
+    if (!taken) continue;
+
+    // The in-flight count falls only for a post this poster took, and falls
+    // even when a route throws, so the other posters can still end.
+    bool put_back = false;
+    struct InFlight {
+      PendingPosts& pending;
+      std::optional<PendingPost>& post;
+      bool& put_back;
+      ~InFlight() {
+        {
+          std::lock_guard lock(pending.mutex);
+          --pending.in_flight;
+          if (put_back) pending.posts.push_back(std::move(*post));
+        }
+        pending.wakeup.notify_all();
+      }
+    } in_flight{pending, taken, put_back};
+
+    PendingPost& post = *taken;
+    if (!post.gate_passed && !pass_gate(context, post, options, summary)) continue;
+    if (post_through_routes(context, post, window.get(), options.chats)) {
+      finish_and_count(context, post, summary);
+    } else if (window && untried_posting_window(context, post) && !context.stop_requested() &&
+               age_of(context, post.found_at) <= context.timings().max_post_age_s) {
+      put_back = true;  // Another posting window's poster tries it.
+    } else {
+      finish_and_count(context, post, summary);
+    }
+  }
+}
+
+// [SECTION] routes and finish
+
+bool post_through_routes(SearchContext& context, PendingPost& post, SearchWindow* window,
+                         const std::vector<std::string>& chats) {
+  if (!post.external_done) {
+    post.external_done = true;
+    ExternalSender* sender = context.external_sender();
+    if (sender && sender->is_enabled()) {
+      for (const auto& result : sender->send_house(post.house)) {
+        if (result.ok()) {
+          post.destinations.push_back(PostedEntry{.ms = result.ms, .name = result.name, .route = "external"});
+          post.posted_anywhere = true;
+        } else {
+          post.errors.push_back(fmt::format("{}: {}", result.name, result.error));
+        }
+      }
+    }
+  }
+  if (!window || chats.empty()) return false;
+
+  const std::string label = window->label();
+  const std::string prefix = context.posting_windows().size() >= 2 ? fmt::format("[{}] ", label) : "";
+  post.tried_by.push_back(label);
+  if (window->is_busy()) {
+    post.errors.push_back(fmt::format("{}game chat: {}", prefix, "the posting window is reconnecting"));
+    return false;
+  }
+  if (!window->page_problem().empty()) {
+    post.errors.push_back(fmt::format("{}game chat: {}", prefix,
+                                      "the game crashed in the posting window; waiting for it to reload"));
+    return false;
+  }
+  const HouseRecord& house = post.house;
+  PostOutcome outcome = window->post_house(house.k, house.x, house.y, chats, context.stop_flag());
+  for (const auto& [chat, error] : outcome.failed) {
+    post.errors.push_back(fmt::format("{}{}: {}", prefix, chat, error));
+  }
+  if (!outcome.any_posted && outcome.posted.empty()) return false;
+  for (auto& entry : outcome.posted) post.destinations.push_back(std::move(entry));
+  post.posted_anywhere = true;
+  post.chat_poster = label;
+  return true;
+}
+
+bool finish_post(SearchContext& context, PendingPost& post) {
+  const HouseRecord& house = post.house;
+  bool queued = false;
+  // After a stop the screen posters are ending; a job queued now would keep
+  // the house in the history although nothing posts it.
+  const bool try_screen =
+      !post.chat_poster && !context.stop_requested() &&
+      std::any_of(context.screen_posters().begin(), context.screen_posters().end(),
+                  [](const auto& poster) { return poster->is_enabled(); });
+  if (try_screen) {
+    ScreenQueue& screen = context.screen_queue();
+    std::vector<ScreenJob> pushed_out;
+    bool already_queued = false;
+    bool self_pushed_out = false;
+    std::size_t waiting = 0;
+    {
+      std::lock_guard lock(screen.mutex);
+      already_queued = std::any_of(screen.jobs.begin(), screen.jobs.end(),
+                                   [&](const ScreenJob& job) { return same_house(job.house, house); });
+      if (!already_queued) {
+        screen.jobs.push_back(ScreenJob{.house = house,
+                                        .tried_by = {},
+                                        .errors = {},
+                                        .found_at = post.found_at,
+                                        .posted_elsewhere = post.posted_anywhere});
+        while (screen.jobs.size() > context.timings().screen_queue_limit) {
+          auto oldest = std::min_element(screen.jobs.begin(), screen.jobs.end(),
+                                         [](const ScreenJob& a, const ScreenJob& b) {
+                                           return a.found_at < b.found_at;
+                                         });
+          if (oldest == screen.jobs.end() - 1) self_pushed_out = true;
+          pushed_out.push_back(std::move(*oldest));
+          screen.jobs.erase(oldest);
+        }
+        waiting = screen.jobs.size();
+      }
+    }
+    if (!already_queued) {
+      screen.wakeup.notify_all();
+      for (const auto& job : pushed_out) screen_post_failed(context, job, kPushedOut);
+      if (!self_pushed_out) context.send(SweepEvent::ScreenQueued{.house = house, .waiting = waiting});
+    }
+    // A house already waiting for the screen goes out with that job; one
+    // pushed straight out again was reported as failed just above.
+    queued = !self_pushed_out;
+    if (self_pushed_out && !post.posted_anywhere) return false;
+  }
+
+  const std::string text = join(post.errors, "; ");
+  if (!post.posted_anywhere && !queued) {
+    if (post.gate_passed) context.history().forget(house.k, house.x, house.y);
+    context.send(SweepEvent::PostFailed{.house = house, .error = text});
+    return false;
+  }
+  context.history().record(house.k, house.x, house.y);
+  if (post.posted_anywhere) {
+    context.send(SweepEvent::Posted{.house = house,
+                                    .destinations = post.destinations,
+                                    .missed = text,
+                                    .window = post.chat_poster.value_or("external")});
+  }
+  return true;
+}
+
+void finish_and_count(SearchContext& context, PendingPost& post, SharedSummary& summary) {
+  if (finish_post(context, post)) {
+    summary.add(&SearchSummary::posted);
+  } else {
+    summary.add(&SearchSummary::failures);
+  }
+}
+
+void screen_post_failed(SearchContext& context, const ScreenJob& job, const std::string& text) {
+  if (!job.posted_elsewhere) context.history().forget(job.house.k, job.house.x, job.house.y);
+  context.send(SweepEvent::PostFailed{.house = job.house, .error = fmt::format("screen: {}", text)});
+}
+
+// [SECTION] screen poster loop
+
+void run_screen_poster(SearchContext& context, ScreenPoster& poster, const std::atomic<bool>& run) {
+  const std::string name = poster.name();
+  ScreenQueue& screen = context.screen_queue();
+  const auto may_take = [&](const ScreenJob& job) { return !contains(job.tried_by, name); };
+
+  for (;;) {
+    std::vector<ScreenJob> expired;
+    std::optional<ScreenJob> taken;
+    {
+      std::unique_lock lock(screen.mutex);
+      for (;;) {
+        if (context.stop_requested()) {
+          std::vector<ScreenJob> dropped = take_all(screen.jobs);
+          lock.unlock();
+          forget_unposted(context, dropped);
+          return;
+        }
+        expired = take_expired(context, screen.jobs);
+        if (const auto choice = newest_takeable(screen.jobs, may_take)) {
+          taken = std::move(screen.jobs[*choice]);
+          screen.jobs.erase(screen.jobs.begin() + static_cast<std::ptrdiff_t>(*choice));
+          ++screen.in_flight;
+        }
+        if (taken || !expired.empty()) break;
+        if (!run.load() && screen.in_flight == 0) return;
+        screen.wakeup.wait_for(lock, context.timings().poster_wait);
+      }
+    }
+
+    for (const auto& job : expired) screen_post_failed(context, job, kTooOldForScreen);
+    if (!taken) continue;
+
+    bool put_back = false;
+    struct InFlight {
+      ScreenQueue& screen;
+      std::optional<ScreenJob>& job;
+      bool& put_back;
+      ~InFlight() {
+        {
+          std::lock_guard lock(screen.mutex);
+          --screen.in_flight;
+          if (put_back) screen.jobs.push_back(std::move(*job));
+        }
+        screen.wakeup.notify_all();
+      }
+    } in_flight{screen, taken, put_back};
+
+    ScreenJob& job = *taken;
+    std::string failure;
+    if (!poster.is_enabled()) {
+      failure = kScreenOff;
+    } else {
+      PostOutcome outcome = poster.post(job.house, context.stop_flag());
+      std::vector<std::string> lines;
+      for (const auto& [chat, error] : outcome.failed) lines.push_back(fmt::format("{}: {}", chat, error));
+      failure = join(lines, "; ");
+      if (outcome.any_posted || !outcome.posted.empty()) {
+        context.send(SweepEvent::Posted{.house = job.house,
+                                        .destinations = std::move(outcome.posted),
+                                        .missed = failure,
+                                        .window = name});
+        continue;
+      }
+    }
+    // Not posted: another enabled screen route may still try it while it is fresh.
+    job.tried_by.push_back(name);
+    job.errors.push_back(context.screen_posters().size() >= 2 ? fmt::format("[{}] {}", name, failure)
+                                                              : failure);
+    if (untried_screen_poster(context, job) && !context.stop_requested() &&
+        age_of(context, job.found_at) <= context.timings().max_post_age_s) {
+      put_back = true;
+    } else {
+      screen_post_failed(context, job, join(job.errors, "; "));
+    }
+  }
+}
+
+// [SECTION] dropping what waits
+
+void drop_waiting_posts(SearchContext& context) {
+  std::vector<PendingPost> posts;
+  {
+    std::lock_guard lock(context.pending().mutex);
+    posts = take_all(context.pending().posts);
+    context.pending().in_flight = 0;
+  }
+  std::vector<ScreenJob> jobs;
+  {
+    std::lock_guard lock(context.screen_queue().mutex);
+    jobs = take_all(context.screen_queue().jobs);
+    context.screen_queue().in_flight = 0;
+  }
+  forget_unposted(context, posts);
+  forget_unposted(context, jobs);
+}
+
+}  // namespace qv::muster
