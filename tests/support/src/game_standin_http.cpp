@@ -1,0 +1,194 @@
+// Beast and Asio SSL behind TlsHttpServer: the only file of the stand-in
+// that includes them (their headers are slow to compile).
+#include "game_standin_http.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include "qv/base/thread.hpp"
+
+namespace qv::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace ssl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+// Bodies above this are refused; the game's requests are a few kilobytes.
+constexpr std::size_t kBodyLimit = 16 * 1024 * 1024;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+std::string host_without_port(std::string host) {
+  if (!host.empty() && host.front() == '[') {
+    auto close = host.find(']');
+    return lower(host.substr(0, close == std::string::npos ? host.size() : close + 1));
+  }
+  auto colon = host.find(':');
+  if (colon != std::string::npos) host.resize(colon);
+  return lower(host);
+}
+
+// One TLS connection: handshake, then requests one after another.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, ssl::context& context, const HttpHandler& handler)
+      : stream_(std::move(socket), context), timer_(stream_.get_executor()), handler_(handler) {}
+
+  void run() {
+    stream_.async_handshake(ssl::stream_base::server,
+                            [self = shared_from_this()](beast::error_code ec) {
+                              if (!ec) self->read();
+                            });
+  }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return;  // closed by the client, or garbage
+                       self->serve(self->parser_->release());
+                     });
+  }
+
+  void serve(http::request<http::string_body> request) {
+    HttpRequest plain;
+    plain.method = std::string(request.method_string());
+    plain.target = std::string(request.target());
+    for (const auto& field : request) {
+      plain.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+    }
+    plain.host = host_without_port(plain.headers["host"]);
+    plain.body = std::move(request.body());
+    keep_alive_ = request.keep_alive();
+    version_ = request.version();
+
+    HttpDecision decision = handler_(plain);
+    if (!decision.response) {
+      // Never answered: wait for the client to give up. Reading keeps this
+      // session alive and notices the close.
+      read();
+      return;
+    }
+    response_ = std::move(*decision.response);
+    if (decision.delay.count() > 0) {
+      timer_.expires_after(decision.delay);
+      timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->write();
+      });
+    } else {
+      write();
+    }
+  }
+
+  void write() {
+    auto out = std::make_shared<http::response<http::string_body>>();
+    out->version(version_);
+    out->result(static_cast<unsigned>(response_.status));
+    for (const auto& [name, value] : response_.headers) out->insert(name, value);
+    out->body() = std::move(response_.body);
+    out->keep_alive(keep_alive_);
+    out->prepare_payload();
+    http::async_write(stream_, *out,
+                      [self = shared_from_this(), out](beast::error_code ec, std::size_t) {
+                        if (ec) return;
+                        if (self->keep_alive_) {
+                          self->read();
+                        } else {
+                          self->stream_.async_shutdown([self](beast::error_code) {});
+                        }
+                      });
+  }
+
+  ssl::stream<tcp::socket> stream_;
+  asio::steady_timer timer_;
+  const HttpHandler& handler_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  HttpResponse response_;
+  bool keep_alive_ = true;
+  unsigned version_ = 11;
+};
+
+}  // namespace
+
+struct TlsHttpServer::Impl {
+  explicit Impl(HttpHandler h) : handler(std::move(h)) {}
+
+  void accept() {
+    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (ec) return;  // closed at stop
+      socket.set_option(tcp::no_delay(true), ec);
+      std::make_shared<Session>(std::move(socket), context, handler)->run();
+      accept();
+    });
+  }
+
+  // Constant after start.
+  // Declared before io so that it outlives the sessions io destroys.
+  HttpHandler handler;
+  ssl::context context{ssl::context::tls_server};
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  std::uint16_t port = 0;
+  std::jthread thread;
+};
+
+Result<std::unique_ptr<TlsHttpServer>> TlsHttpServer::start(const std::filesystem::path& certificate,
+                                                            const std::filesystem::path& key,
+                                                            HttpHandler handler) {
+  auto impl = std::make_unique<Impl>(std::move(handler));
+  beast::error_code ec;
+  impl->context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                            ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                            ssl::context::no_tlsv1_1);
+  impl->context.use_certificate_chain_file(certificate.string(), ec);
+  if (ec) return fail("game stand-in: cannot use certificate " + certificate.string() + ": " + ec.message());
+  impl->context.use_private_key_file(key.string(), ssl::context::pem, ec);
+  if (ec) return fail("game stand-in: cannot use key " + key.string() + ": " + ec.message());
+
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  impl->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl->acceptor.bind(endpoint, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("game stand-in: cannot listen on 127.0.0.1: " + ec.message());
+  impl->port = impl->acceptor.local_endpoint().port();
+
+  impl->accept();
+  Impl* raw = impl.get();
+  impl->thread = start_scoped_thread("game-standin", [raw] { raw->io.run(); });
+  return std::unique_ptr<TlsHttpServer>(new TlsHttpServer(std::move(impl)));
+}
+
+TlsHttpServer::TlsHttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TlsHttpServer::~TlsHttpServer() {
+  // Stop the loop, then join; the io_context's destructor then drops every
+  // pending handler and with them the sessions and their sockets.
+  impl_->io.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  beast::error_code ec;
+  impl_->acceptor.close(ec);
+}
+
+std::uint16_t TlsHttpServer::port() const { return impl_->port; }
+
+}  // namespace qv::testing

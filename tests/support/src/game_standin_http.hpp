@@ -1,0 +1,67 @@
+// The HTTPS server under the game stand-in: TLS over TCP on 127.0.0.1,
+// HTTP/1.1 with keep-alive, one handler for every request.
+//
+// The handler runs on the server's one thread and decides per request:
+// answer (after an optional delay) or never answer. A request left
+// unanswered keeps its connection open until the client closes it or the
+// server stops. No Beast type shows here: Beast lives in one source file.
+// start() and the destructor may be called from any thread; the handler is
+// only ever called on the server thread.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qv/base/result.hpp"
+
+namespace qv::testing {
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // path and query as sent
+  std::string host;    // Host header without port, lower case
+  std::map<std::string, std::string> headers;  // names lower case
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct HttpDecision {
+  // nullopt: the request is never answered.
+  std::optional<HttpResponse> response;
+  // Time to wait before the answer goes out.
+  std::chrono::milliseconds delay{0};
+};
+
+using HttpHandler = std::function<HttpDecision(const HttpRequest&)>;
+
+class TlsHttpServer {
+ public:
+  // Binds 127.0.0.1 port 0 with the PEM certificate and key and starts the
+  // server thread.
+  static Result<std::unique_ptr<TlsHttpServer>> start(const std::filesystem::path& certificate,
+                                                      const std::filesystem::path& key,
+                                                      HttpHandler handler);
+  // Stops the thread and closes every connection.
+  ~TlsHttpServer();
+
+  std::uint16_t port() const;
+
+ private:
+  struct Impl;
+  explicit TlsHttpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qv::testing
