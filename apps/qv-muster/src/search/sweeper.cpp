@@ -138,6 +138,17 @@ bool record_outcome(SweepState& state, Batch batch, const game::TransportResult&
   return !state.queue.empty();
 }
 
+// Sleeps `pause` exactly, but wakes early once the sweep is cancelled.
+void pause_unless_cancelled(Clock& clock, Millis pause, const std::atomic<bool>& cancel) {
+  constexpr Millis kStep{50};
+  const auto until = clock.now() + pause;
+  while (!cancel.load()) {
+    const auto left = std::chrono::ceil<Millis>(until - clock.now());
+    if (left.count() <= 0) return;
+    clock.sleep_for(std::min(left, kStep));
+  }
+}
+
 void run_request_loop(SweepState& state) {
   auto& control = state.control;
   const auto& request = state.request;
@@ -182,7 +193,7 @@ void run_request_loop(SweepState& state) {
     }
     if (control.progress()) control.progress()(snapshot);
     if (pause_follows && request.pause.count() > 0) {
-      clock.sleep_unless(request.pause, control.cancel_flag());
+      pause_unless_cancelled(clock, request.pause, control.cancel_flag());
     }
   }
 }
