@@ -5,6 +5,8 @@
 // then waits (at most 60 s) until a file "stop" appears in the working
 // directory (--once: returns at once). Arguments make it fail on purpose, so the crash log can be
 // checked: --crash-segv, --crash-throw, --crash-thread.
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,10 +30,9 @@ bool has_arg(const char* wanted) {
 }
 
 int probe_main(qv::module::ModuleContext, qv::module::ModuleFolders folders) {
-  if (has_arg("--crash-segv")) {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
-  }
+  // The signal itself, not a null write: sanitizer builds would stop a
+  // null write before it faults.
+  if (has_arg("--crash-segv")) ::raise(SIGSEGV);
   if (has_arg("--crash-throw")) throw std::runtime_error("probe failure on purpose");
   if (has_arg("--crash-thread")) {
     qv::start_thread("probe worker", [] { throw std::runtime_error("worker failure on purpose"); });

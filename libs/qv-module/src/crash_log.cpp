@@ -98,6 +98,8 @@ const char* signal_name(int sig) {
   }
 }
 
+// `address` is the faulting address, or null when the signal was sent by a
+// process rather than raised by a fault.
 void write_signal_entry(int fd, int sig, void* address, void* const* frames, int count) {
   char number[24];
   put(fd, "[");
@@ -106,9 +108,11 @@ void write_signal_entry(int fd, int sig, void* address, void* const* frames, int
   put(fd, number);
   put(fd, "] fatal signal ");
   put(fd, signal_name(sig));
-  put(fd, " at address 0x");
-  number_text(reinterpret_cast<unsigned long long>(address), 16, number);
-  put(fd, number);
+  if (address != nullptr) {
+    put(fd, " at address 0x");
+    number_text(reinterpret_cast<unsigned long long>(address), 16, number);
+    put(fd, number);
+  }
   put(fd, "\n");
   ::backtrace_symbols_fd(frames, count, fd);
 }
@@ -116,7 +120,8 @@ void write_signal_entry(int fd, int sig, void* address, void* const* frames, int
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
   void* frames[kMaxFrames];
   const int count = ::backtrace(frames, kMaxFrames);
-  void* address = info ? info->si_addr : nullptr;
+  // si_code > 0: raised by the kernel for a fault, so si_addr is meaningful.
+  void* address = info && info->si_code > 0 ? info->si_addr : nullptr;
   write_signal_entry(STDERR_FILENO, sig, address, frames, count);
   put(STDERR_FILENO, "\n");
   ::mkdir(g_root, 0755);
