@@ -1,0 +1,72 @@
+// Times a whole realm sweep against the ideal its pace allows:
+//   ceil(2500 / ids per request) x (pause + server latency) / requests in flight
+// over a realm of the local game stand-in whose answers wait a set latency.
+// Prints ideal / actual for 1, 4 and 8 requests in flight; the goal is at
+// least 0.95 for each.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "search/sweeper.hpp"
+#include "standin_transport.hpp"
+#include "qv/testing/game_standin.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kRealm = 12;
+constexpr std::uint64_t kBatch = 40;  // "Fast"
+constexpr auto kPause = 60ms;
+constexpr auto kLatency = 40ms;
+
+qv::testing::GameStandin& standin() {
+  static auto server = [] {
+    auto started = qv::testing::GameStandin::start();
+    if (!started) {
+      std::fprintf(stderr, "game stand-in: %s\n", started.error().c_str());
+      std::exit(1);
+    }
+    (*started)->set_page_traffic(false);
+    (*started)->set_answer_latency(kLatency);
+    return std::move(*started);
+  }();
+  return *server;
+}
+
+void BM_SweepStandinRealm(benchmark::State& state) {
+  const auto parallel = static_cast<std::uint64_t>(state.range(0));
+  auto& server = standin();
+  auto transport = std::make_shared<qv::bench::StandinTransport>(server, kRealm);
+  qv::muster::SweepControl control(transport);
+  const auto planted = server.planted_houses(kRealm).size();
+
+  double actual_s = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = qv::muster::sweep_realm(
+        control, {.batch = kBatch, .pause = kPause, .endpoint = server.realm_url(kRealm), .parallel = parallel});
+    actual_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result.answered != 2500 || result.houses.size() != planted) {
+      state.SkipWithError("the sweep did not read the whole realm");
+      return;
+    }
+  }
+  const double requests = std::ceil(2500.0 / static_cast<double>(kBatch));
+  const double ideal_s =
+      requests * std::chrono::duration<double>(kPause + kLatency).count() / static_cast<double>(parallel);
+  state.counters["ideal_s"] = ideal_s;
+  state.counters["actual_s"] = actual_s;
+  state.counters["ideal/actual"] = ideal_s / actual_s;
+  std::printf("sweep, %llu in flight: ideal %.3f s, actual %.3f s, ideal / actual %.3f\n",
+              static_cast<unsigned long long>(parallel), ideal_s, actual_s, ideal_s / actual_s);
+}
+
+BENCHMARK(BM_SweepStandinRealm)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
