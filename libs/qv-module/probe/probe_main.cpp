@@ -4,11 +4,12 @@
 // The entry prints "running root=<root> module=<module dir> cwd=<cwd>" and
 // then waits (at most 60 s) until a file "stop" appears in the working
 // directory (--once: returns at once). Arguments make it fail on purpose, so the crash log can be
-// checked: --crash-segv, --crash-throw, --crash-thread.
+// checked: --crash-segv, --crash-check, --crash-throw, --crash-thread.
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -33,6 +34,7 @@ int probe_main(qv::module::ModuleContext, qv::module::ModuleFolders folders) {
   // The signal itself, not a null write: sanitizer builds would stop a
   // null write before it faults.
   if (has_arg("--crash-segv")) ::raise(SIGSEGV);
+  if (has_arg("--crash-check")) std::abort();  // what a failed check does
   if (has_arg("--crash-throw")) throw std::runtime_error("probe failure on purpose");
   if (has_arg("--crash-thread")) {
     qv::start_thread("probe worker", [] { throw std::runtime_error("worker failure on purpose"); });

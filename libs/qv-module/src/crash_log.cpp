@@ -10,6 +10,7 @@
 //   then re-raises the signal with the default action.
 #include "qv/module/crash_log.hpp"
 
+#include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -46,13 +47,27 @@ long long unix_seconds() {
   return now > 0 ? static_cast<long long>(now) : 0;
 }
 
+// "file(_ZN2qv...+0x3a) [0x...]" with the function name demangled.
+std::string readable_frame(const char* symbol) {
+  std::string line = symbol;
+  const std::size_t open = line.find('(');
+  const std::size_t plus = line.find('+', open == std::string::npos ? 0 : open);
+  if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return line;
+  const std::string mangled = line.substr(open + 1, plus - open - 1);
+  int status = 0;
+  char* plain = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+  if (status == 0 && plain != nullptr) line.replace(open + 1, mangled.size(), plain);
+  std::free(plain);
+  return line;
+}
+
 std::string stack_text() {
   void* frames[kMaxFrames];
   const int count = ::backtrace(frames, kMaxFrames);
   char** symbols = ::backtrace_symbols(frames, count);
   std::string text;
   for (int i = 0; i < count; ++i) {
-    text += fmt::format("  #{} {}\n", i, symbols ? symbols[i] : "?");
+    text += fmt::format("  #{} {}\n", i, symbols ? readable_frame(symbols[i]) : "?");
   }
   std::free(symbols);
   if (!text.empty()) text.pop_back();

@@ -140,6 +140,7 @@ TEST_F(RunnerProbe, FatalFailuresEndInTheCrashLog) {
   };
   const CrashCase cases[] = {
       {"--crash-segv", "fatal signal SIGSEGV", false},
+      {"--crash-check", "fatal signal SIGABRT", false},
       {"--crash-throw", "uncaught exception: probe failure on purpose", false},
       {"--crash-thread", "thread 'probe worker' failed: worker failure on purpose", true},
   };
