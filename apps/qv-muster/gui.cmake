@@ -1,0 +1,52 @@
+# The application's window and its program (included by CMakeLists.txt when
+# QV_BUILD_APP is on):
+#   qv-muster-gui  src/app and src/gui: application state, UI events, log,
+#                  the window's panels
+#   qv-muster      src/main.cpp, with the window icon embedded
+#
+# Run as a script (cmake -DIN=... -DOUT=... -DNAME=... -P gui.cmake) it
+# writes the bytes of IN into OUT as the C++ function NAME() returning a
+# std::span over them: the step that embeds the icon.
+if(CMAKE_SCRIPT_MODE_FILE)
+  file(READ ${IN} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  file(WRITE ${OUT}
+    "// Generated from ${IN}; edit that file instead.\n"
+    "#include <cstdint>\n#include <span>\n\nnamespace qv::muster {\n"
+    "namespace {\nconst std::uint8_t kBytes[] = {\n${bytes}\n};\n}  // namespace\n"
+    "std::span<const std::uint8_t> ${NAME}() { return kBytes; }\n}  // namespace qv::muster\n")
+  return()
+endif()
+
+set(qv_muster_icon ${CMAKE_SOURCE_DIR}/assets/mustergate.png)
+set(qv_muster_icon_cpp ${CMAKE_CURRENT_BINARY_DIR}/embedded_gui/app_icon_png.cpp)
+add_custom_command(
+  OUTPUT ${qv_muster_icon_cpp}
+  COMMAND ${CMAKE_COMMAND} -DIN=${qv_muster_icon} -DOUT=${qv_muster_icon_cpp} -DNAME=app_icon_png
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/gui.cmake
+  DEPENDS ${qv_muster_icon} ${CMAKE_CURRENT_SOURCE_DIR}/gui.cmake
+  COMMENT "embedding the window icon")
+
+file(GLOB_RECURSE gui_sources CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/app/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/gui/*.cpp)
+add_library(qv-muster-gui STATIC ${gui_sources} ${qv_muster_icon_cpp})
+target_include_directories(qv-muster-gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(qv-muster-gui
+  PUBLIC qv-muster-core qv-ui qv-module qv-config qv_imgui SDL2::SDL2
+  PRIVATE fmt::fmt)
+
+add_executable(qv-muster ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(qv-muster PRIVATE qv-muster-gui)
+# scripts/run copies the program from here into build/suite/modules/muster/.
+set_target_properties(qv-muster PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+
+qv_tests(qv-muster-gui DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui)
+# The window test runs the real program from outside.
+foreach(test_target IN ITEMS qv-muster-gui_main_window_gui_test)
+  if(TARGET ${test_target})
+    target_compile_definitions(${test_target} PRIVATE QV_MUSTER_EXE="$<TARGET_FILE:qv-muster>")
+    target_link_libraries(${test_target} PRIVATE PkgConfig::STB X11)
+    add_dependencies(${test_target} qv-muster)
+  endif()
+endforeach()

@@ -1,0 +1,100 @@
+// The UI event channel: the one way a worker reports to the GUI thread.
+//
+// A worker holds a copy of UiEventSink and never touches AppState; it sends
+// UiEvent values (data, not closures). send_ui_event() never blocks: it puts
+// the event on one unbounded many-producer channel and asks the GUI for a
+// frame at once, so the event is handled in the next frame even without
+// input. Once the window has closed the channel is closed and an event sent
+// then is dropped without a message. Events of one sender arrive in the order
+// sent. UiEventSink copies may be used on any thread; the receiving end
+// belongs to the GUI thread.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "qv/base/channel.hpp"
+#include "qv/ui/colour.hpp"
+#include "qv/ui/repaint.hpp"
+
+namespace qv::muster {
+
+// One message from a worker to the GUI. Kinds that carry a house, a sweep
+// step, game windows or a chat-options result join this list together with
+// those types; a new kind is one struct here and one alternative in Kind.
+struct UiEvent {
+  // A line for the application log.
+  struct Log {
+    std::string text;
+  };
+  // A game window's sweep progress.
+  struct Progress {
+    std::string label;      // the window's label
+    std::string text;       // its progress line
+    float fraction = 0.0f;  // 0 to 1
+  };
+  // The state of one realm in the manual search ("found", "cancelled", ...).
+  struct RealmState {
+    std::string state;
+    std::int64_t realm = 0;
+  };
+  // The auto search has ended.
+  struct AutoSearchEnded {};
+  // The manual search has ended.
+  struct ManualSearchFinished {};
+  // A connection task has ended: window label to ready flag, in label order.
+  struct ConnectFinished {
+    std::map<std::string, bool> ready;
+  };
+  // The external test message's outcome.
+  struct ExternalTestResult {
+    std::string text;
+    ui::Rgba colour;
+  };
+  // A calibration screenshot, or why there is none.
+  struct CalibrationShot {
+    struct Image {
+      std::vector<std::uint8_t> rgba;  // 8-bit RGBA, row by row
+      std::uint32_t width = 0;
+      std::uint32_t height = 0;
+      std::uint32_t viewport_width = 0;   // the game page's viewport, CSS pixels
+      std::uint32_t viewport_height = 0;
+    };
+    std::variant<Image, std::string> shot;
+  };
+
+  using Kind = std::variant<Log, Progress, RealmState, AutoSearchEnded, ManualSearchFinished, ConnectFinished,
+                            ExternalTestResult, CalibrationShot>;
+
+  template <class T>
+    requires std::is_constructible_v<Kind, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, UiEvent>)
+  UiEvent(T&& kind) : kind(std::forward<T>(kind)) {}  // NOLINT: implicit by design
+
+  Kind kind;
+};
+
+using UiEventChannel = Channel<UiEvent>;
+
+// The sending side of the channel together with the GUI's repaint handle.
+// Cheap to copy; every worker and callback holds its own copy.
+struct UiEventSink {
+  std::shared_ptr<UiEventChannel> channel;
+  ui::Repaint repaint;
+};
+
+// Puts `event` on the channel (dropped silently when it is closed) and asks
+// the GUI for an immediate frame. Never blocks.
+void send_ui_event(const UiEventSink& sink, UiEvent event);
+
+// Starts a detached worker thread running `job` (which owns its copy of the
+// sink and its shared handles). Workers are never joined. A system that
+// refuses the thread ends the process as a fatal error, "failed to spawn
+// thread".
+void spawn_worker(std::string name, std::function<void()> job);
+
+}  // namespace qv::muster

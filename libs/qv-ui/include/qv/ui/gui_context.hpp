@@ -1,0 +1,67 @@
+// What the application sees of the window shell during a frame.
+//
+// GuiContext is a small copyable handle: the repaint handle (any thread), the
+// font atlas that every native window shares, and the frame requests that
+// the shell reads after each frame (next frame after a delay, close the
+// window). Apart from repaint(), use it on the GUI thread only.
+// ScopedContext makes one window's toolkit context current for a scope.
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "qv/ui/repaint.hpp"
+
+struct ImFontAtlas;
+struct ImGuiContext;
+
+namespace qv::ui {
+
+class GuiContext {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // A context without a window: frames drawn headless in tests. Requests
+  // are recorded and can be read back.
+  static GuiContext headless(ImFontAtlas* fonts = nullptr);
+
+  GuiContext(Repaint repaint, ImFontAtlas* fonts);
+
+  // The handle workers keep to ask for a frame.
+  Repaint repaint() const;
+
+  // The atlas shared by all native windows (nullptr when headless without one).
+  ImFontAtlas* fonts() const;
+
+  // Asks for the next frame no later than `delay` from now; the earliest
+  // request of a frame wins.
+  void request_repaint_after(std::chrono::milliseconds delay);
+
+  // Asks the shell to close the main window after this frame; the normal
+  // close follows (App::on_exit, then run_native returns).
+  void close_window();
+
+  // For the shell: the wanted time of the next frame, taken (and cleared).
+  std::optional<TimePoint> take_next_frame();
+  bool close_requested() const;
+
+ private:
+  struct State;
+  // Shared by the copies of one window's context.
+  std::shared_ptr<State> state_;
+};
+
+// Makes `context` the current toolkit context until the end of the scope and
+// then restores the one before.
+class ScopedContext {
+ public:
+  explicit ScopedContext(ImGuiContext* context);
+  ~ScopedContext();
+  ScopedContext(const ScopedContext&) = delete;
+  ScopedContext& operator=(const ScopedContext&) = delete;
+
+ private:
+  ImGuiContext* previous_;
+};
+
+}  // namespace qv::ui

@@ -1,0 +1,37 @@
+#include "qv/ui/fill_button.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "qv/ui/visuals.hpp"
+
+namespace qv::ui {
+namespace {
+
+// Hovered and pressed buttons are drawn a little lighter than their fill.
+Rgba lighter(Rgba c, int amount) {
+  auto up = [amount](std::uint8_t v) { return std::uint8_t(std::min(255, v + amount)); };
+  return Rgba{up(c.r), up(c.g), up(c.b), c.a};
+}
+
+}  // namespace
+
+bool fill_button(std::string_view label, Rgba fill, bool enabled) {
+  const std::string text(label);
+  const float height = std::max(kFillButtonMinHeight, ImGui::GetFrameHeight());
+  ImGui::PushStyleColor(ImGuiCol_Button, to_vec4(fill));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_vec4(lighter(fill, 24)));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_vec4(lighter(fill, 40)));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(palette::kWhite));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::Button(text.c_str(), ImVec2(0.0f, height));
+  ImGui::EndDisabled();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(4);
+  return clicked && enabled;
+}
+
+}  // namespace qv::ui

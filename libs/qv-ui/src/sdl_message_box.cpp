@@ -1,0 +1,50 @@
+// SDL's message boxes as the native boxes of qv/platform.
+#include <SDL.h>
+
+#include "qv/platform/message_box.hpp"
+#include "qv/ui/window_shell.hpp"
+
+namespace qv::ui {
+namespace {
+
+Uint32 flags_of(platform::BoxKind kind) {
+  switch (kind) {
+    case platform::BoxKind::Info:
+      return SDL_MESSAGEBOX_INFORMATION;
+    case platform::BoxKind::Warning:
+      return SDL_MESSAGEBOX_WARNING;
+    case platform::BoxKind::Error:
+      return SDL_MESSAGEBOX_ERROR;
+  }
+  return SDL_MESSAGEBOX_INFORMATION;
+}
+
+void show(platform::BoxKind kind, const std::string& caption, const std::string& text) {
+  // Owned by no window. A desktop that cannot show the box leaves only the
+  // standard-error line that qv/platform has already written.
+  SDL_ShowSimpleMessageBox(flags_of(kind), caption.c_str(), text.c_str(), nullptr);
+}
+
+bool ask_yes_no(const std::string& caption, const std::string& text) {
+  enum : int { kNo = 0, kYes = 1 };
+  const SDL_MessageBoxButtonData buttons[] = {
+      {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo, "No"},
+      {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kYes, "Yes"},
+  };
+  SDL_MessageBoxData data{};
+  data.flags = SDL_MESSAGEBOX_INFORMATION;
+  data.window = nullptr;
+  data.title = caption.c_str();
+  data.message = text.c_str();
+  data.numbuttons = SDL_arraysize(buttons);
+  data.buttons = buttons;
+  int chosen = kNo;
+  if (SDL_ShowMessageBox(&data, &chosen) != 0) return false;
+  return chosen == kYes;
+}
+
+}  // namespace
+
+void install_native_message_boxes() { platform::set_message_box_backend({show, ask_yes_no}); }
+
+}  // namespace qv::ui

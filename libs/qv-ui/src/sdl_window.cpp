@@ -1,0 +1,269 @@
+// The window shell on SDL2 + OpenGL 3 + Dear ImGui 1.86.
+//
+// Implemented:
+//  [X] One main window with title, inner size, minimum inner size and icon.
+//  [X] The minimum size holds without a window manager too: a resize below
+//      it is answered by resizing back.
+//  [X] Frames on input, on Repaint requests from any thread (an SDL user
+//      event wakes the event wait at once) and after the application's
+//      requested delay; no busy loop.
+//  [X] NativeWindow keeps one SDL window with its own ImGui context and
+//      backend data, on the one OpenGL context, sharing the font atlas;
+//      events are routed to a window by its SDL window id.
+// Missing:
+//  [ ] Option windows of their own (a second NativeWindow in the loop). The
+//      1.86 backends call several contexts "not well tested".
+//  [ ] FIXME: ImGui_ImplOpenGL3 sets the shared atlas's texture id to 0 when
+//      one context shuts down; a closing second window must set it back to
+//      the main window's texture.
+//  [ ] No imgui.ini: window positions are not remembered between runs.
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "qv/platform/folders.hpp"
+#include "qv/ui/frame_waker.hpp"
+#include "qv/ui/visuals.hpp"
+#include "qv/ui/window_shell.hpp"
+
+namespace qv::ui {
+namespace {
+
+constexpr const char* kGlslVersion = "#version 130";
+
+// The SDL window an event is meant for; 0 for events of the whole program.
+Uint32 window_id_of(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT:
+      return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      return e.key.windowID;
+    case SDL_TEXTEDITING:
+      return e.edit.windowID;
+    case SDL_TEXTINPUT:
+      return e.text.windowID;
+    case SDL_MOUSEMOTION:
+      return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return e.button.windowID;
+    case SDL_MOUSEWHEEL:
+      return e.wheel.windowID;
+    default:
+      return 0;
+  }
+}
+
+// One SDL window with its own toolkit context on the shared GL context.
+class NativeWindow {
+ public:
+  static Result<std::unique_ptr<NativeWindow>> open(const NativeOptions& options, SDL_GLContext* gl,
+                                                    ImFontAtlas* fonts) {
+    auto w = std::unique_ptr<NativeWindow>(new NativeWindow(options.min_inner_size));
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  options.inner_size.width, options.inner_size.height, flags);
+    if (w->window_ == nullptr) return fail(SDL_GetError());
+    SDL_SetWindowMinimumSize(w->window_, options.min_inner_size.width, options.min_inner_size.height);
+    if (options.icon) set_icon(w->window_, *options.icon);
+    if (*gl == nullptr) {
+      *gl = SDL_GL_CreateContext(w->window_);
+      if (*gl == nullptr) return fail(SDL_GetError());
+    }
+    w->gl_ = *gl;
+    SDL_GL_MakeCurrent(w->window_, w->gl_);
+    SDL_GL_SetSwapInterval(1);
+
+    w->context_ = ImGui::CreateContext(fonts);
+    ScopedContext scope(w->context_);
+    ImGui::GetIO().IniFilename = nullptr;
+    apply_visuals(ImGui::GetStyle());
+    ImGui_ImplSDL2_InitForOpenGL(w->window_, w->gl_);
+    ImGui_ImplOpenGL3_Init(kGlslVersion);
+    w->backends_ = true;
+    return w;
+  }
+
+  ~NativeWindow() {
+    if (context_ != nullptr) {
+      SDL_GL_MakeCurrent(window_, gl_);
+      {
+        ScopedContext scope(context_);
+        if (backends_) {
+          ImGui_ImplOpenGL3_Shutdown();
+          ImGui_ImplSDL2_Shutdown();
+        }
+      }
+      ImGui::DestroyContext(context_);
+    }
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+  }
+
+  Uint32 id() const { return SDL_GetWindowID(window_); }
+  ImGuiContext* context() const { return context_; }
+
+  // Hands an input event to this window's toolkit context.
+  void process(const SDL_Event& e) {
+    if (e.type == SDL_WINDOWEVENT &&
+        (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)) {
+      keep_minimum(e.window.data1, e.window.data2);
+    }
+    ScopedContext scope(context_);
+    ImGui_ImplSDL2_ProcessEvent(&e);
+  }
+
+  // Draws one frame of `draw` and shows it.
+  template <class Draw>
+  void frame(Draw&& draw) {
+    SDL_GL_MakeCurrent(window_, gl_);
+    ScopedContext scope(context_);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    glViewport(0, 0, width, height);
+    const ImVec4 fill = to_vec4(palette::kWindowFill);
+    glClearColor(fill.x, fill.y, fill.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window_);
+  }
+
+ private:
+  explicit NativeWindow(Size minimum) : minimum_(minimum) {}
+
+  static void set_icon(SDL_Window* window, const WindowIcon& icon) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.rgba.data()), icon.width,
+                                                              icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return;  // the window keeps the desktop's icon
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+  }
+
+  // Window managers keep the minimum size from the size hints; without one
+  // (a bare X server) a smaller size is answered by resizing back.
+  void keep_minimum(int width, int height) {
+    if (width >= minimum_.width && height >= minimum_.height) return;
+    SDL_SetWindowSize(window_, std::max(width, minimum_.width), std::max(height, minimum_.height));
+  }
+
+  // Constant after open().
+  const Size minimum_;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext gl_ = nullptr;
+  ImGuiContext* context_ = nullptr;
+  bool backends_ = false;
+};
+
+// Everything the loop owns, torn down in reverse order of creation.
+struct Shell {
+  ~Shell() {
+    if (waker) waker->disarm();  // no SDL push after SDL_Quit
+    main.reset();
+    delete fonts;
+    if (gl != nullptr) SDL_GL_DeleteContext(gl);
+    if (sdl) SDL_Quit();
+  }
+  bool sdl = false;
+  SDL_GLContext gl = nullptr;
+  ImFontAtlas* fonts = nullptr;
+  std::shared_ptr<FrameWaker> waker;
+  std::unique_ptr<NativeWindow> main;
+};
+
+int milliseconds_until(GuiContext::TimePoint at) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - std::chrono::steady_clock::now());
+  return int(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+}
+
+// SDL falls back to an invisible off-screen window when no desktop answers;
+// a window nobody can see would leave the program running unseen. Unless
+// the user chose a driver, only the desktop's drivers are tried.
+void choose_video_drivers() {
+  if (platform::env("SDL_VIDEODRIVER")) return;
+  const char* drivers = platform::env("WAYLAND_DISPLAY") ? "wayland,x11" : "x11";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+}
+
+}  // namespace
+
+Result<void> run_native(const NativeOptions& options, const AppCreator& create) {
+  install_native_message_boxes();
+  choose_video_drivers();
+  Shell shell;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return fail(SDL_GetError());
+  shell.sdl = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+  auto waker = FrameWaker::create();
+  if (!waker) return fail(waker.error());
+  shell.waker = *waker;
+  shell.fonts = new ImFontAtlas();
+  auto main = NativeWindow::open(options, &shell.gl, shell.fonts);
+  if (!main) return fail(main.error());
+  shell.main = std::move(*main);
+
+  GuiContext gui(shell.waker->handle(), shell.fonts);
+  std::unique_ptr<App> app;
+  {
+    ScopedContext scope(shell.main->context());
+    CreationContext creation{gui};
+    app = create(creation);
+  }
+
+  bool quit = false;
+  int frames_owed = 1;  // the first frame
+  std::optional<GuiContext::TimePoint> next_frame;
+  while (!quit) {
+    const int timeout = frames_owed > 0 ? 0 : next_frame ? milliseconds_until(*next_frame) : -1;
+    SDL_Event e;
+    bool got = timeout < 0 ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, timeout) == 1;
+    while (got) {
+      if (shell.waker->take(e)) {
+        frames_owed = std::max(frames_owed, 1);
+      } else if (e.type == SDL_QUIT) {
+        quit = true;
+      } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                 e.window.windowID == shell.main->id()) {
+        quit = true;
+      } else {
+        const Uint32 id = window_id_of(e);
+        if (id == 0 || id == shell.main->id()) shell.main->process(e);
+        // The toolkit settles hover and focus one frame after the input.
+        frames_owed = 2;
+      }
+      got = SDL_PollEvent(&e) == 1;
+    }
+    if (quit) break;
+    if (frames_owed == 0 && next_frame && milliseconds_until(*next_frame) > 0) continue;
+    frames_owed = std::max(0, frames_owed - 1);
+    shell.main->frame([&] { app->update(gui); });
+    next_frame = gui.take_next_frame();
+    if (gui.close_requested()) quit = true;
+  }
+
+  {
+    ScopedContext scope(shell.main->context());
+    app->on_exit();
+    app.reset();
+  }
+  return {};
+}
+
+}  // namespace qv::ui
