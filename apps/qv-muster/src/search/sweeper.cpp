@@ -138,11 +138,12 @@ bool record_outcome(SweepState& state, Batch batch, const game::TransportResult&
   return !state.queue.empty();
 }
 
-// Sleeps `pause` exactly, but wakes early once the sweep is cancelled.
-void pause_unless_cancelled(Clock& clock, Millis pause, const std::atomic<bool>& cancel) {
+// Sleeps `pause` exactly, but wakes early once the sweep is stopped.
+void pause_unless_stopped(const SweepState& state, Millis pause) {
   constexpr Millis kStep{50};
+  auto& clock = state.control.clock();
   const auto until = clock.now() + pause;
-  while (!cancel.load()) {
+  while (!state.stop_requested()) {
     const auto left = std::chrono::ceil<Millis>(until - clock.now());
     if (left.count() <= 0) return;
     clock.sleep_for(std::min(left, kStep));
@@ -193,7 +194,7 @@ void run_request_loop(SweepState& state) {
     }
     if (control.progress()) control.progress()(snapshot);
     if (pause_follows && request.pause.count() > 0) {
-      pause_unless_cancelled(clock, request.pause, control.cancel_flag());
+      pause_unless_stopped(state, request.pause);
     }
   }
 }

@@ -114,7 +114,6 @@ class SweepControl {
   // sent is awaited. Cleared when the next sweep starts.
   void cancel() { cancel_.store(true); }
   bool cancel_requested() const { return cancel_.load(); }
-  const std::atomic<bool>& cancel_flag() const { return cancel_; }
 
   game::GameTransport& transport() const { return *transport_; }
   const SweepProgressCallback& progress() const { return progress_; }
