@@ -24,6 +24,8 @@ namespace {
 
 // What one run lends to the threads it starts.
 struct RunState {
+  RunState(SearchContext& context, const SearchOptions& options) : context(context), options(options) {}
+
   SearchContext& context;
   const SearchOptions& options;
 
@@ -303,7 +305,7 @@ SearchSummary run_auto_search(SearchContext& context, const SearchOptions& optio
   const double started_at = context.clock().unix_seconds();
   if (!context.is_running()) context.mark_running();
 
-  RunState run{.context = context, .options = options};
+  RunState run(context, options);
   for (const auto& window : context.windows()) {
     if (window->is_ready()) run.ready.push_back(window);
   }
