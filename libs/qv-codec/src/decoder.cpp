@@ -19,6 +19,10 @@ namespace {
 
 using detail::load_le;
 
+// Bound on the text of a map key that is not a Str (see read_map).
+constexpr std::size_t kKeyTextPerByte = 16;
+constexpr std::size_t kKeyTextSlack = 64;
+
 class Decoder {
  public:
   explicit Decoder(PackReader& reader) : reader_(reader), data_(reader.bytes.data()), size_(reader.bytes.size()) {}
@@ -240,12 +244,21 @@ bool Decoder::read_map(std::uint64_t count, unsigned depth, PackValue& out) {
   Map map;
   for (std::uint64_t i = 0; i < count; ++i) {
     PackValue key;
+    const std::size_t key_pos = reader_.pos;
     if (!read_value(depth + 1, key)) return false;
     std::string key_text;
     if (std::string* text = std::get_if<std::string>(&key.storage())) {
       key_text = std::move(*text);
     } else {
       key_text = value_repr(key);
+      // A key that is itself a map with such keys is rendered with its
+      // inner key texts quoted, which doubles their backslashes: nested
+      // keys grow exponentially with depth. An honest key renders in a few
+      // bytes per encoded byte, so a far longer text marks a hostile input.
+      const std::size_t key_size = reader_.pos - key_pos;
+      if (key_text.size() > kKeyTextPerByte * key_size + kKeyTextSlack) {
+        return failure("chave grande demais em {}", key_pos);
+      }
     }
     PackValue value;
     if (!read_value(depth + 1, value)) return false;

@@ -193,6 +193,31 @@ TEST(DecodeValue, NestingStopsAtDepth64) {
   EXPECT_EQ(map_value.error(), "aninhamento demais em 129");
 }
 
+TEST(DecodeValue, NestedContainerKeysCannotBlowUp) {
+  // A map whose key is a map whose key is a map ... around the text "\":
+  // every level quotes the one below and doubles its backslashes.
+  auto nested_keys = [](std::size_t levels) {
+    Bytes bytes(levels + 1, 0x81);
+    bytes.push_back(0xa1);
+    bytes.push_back(0x5c);
+    bytes.insert(bytes.end(), levels + 1, 0xc0);
+    return bytes;
+  };
+  const Bytes shallow = nested_keys(1);
+  PackReader ok_reader(shallow);
+  auto ok = decode_value(ok_reader);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->if_map()->entries().at(0).first, R"({'\\': None})");
+
+  // The key seven levels above the text is the first one to render far
+  // beyond its size; with 40 levels it starts at byte 34.
+  const Bytes hostile = nested_keys(40);
+  PackReader reader(hostile);
+  auto value = decode_value(reader);
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error(), "chave grande demais em 34");
+}
+
 TEST(DecodeValue, LargeMapKeepsKeysUniqueInFirstOrder) {
   Map map;
   for (int i = 0; i < 300; ++i) map.insert_or_assign("k" + std::to_string(i), Int(i));

@@ -5,7 +5,10 @@
 // The decoder never reads outside its input, never reserves memory from a
 // declared count, and stops at a nesting depth of 64. Errors are texts in
 // the game codec's wording, ending with the byte position in decimal
-// ("fim inesperado do buffer em 3"). Pure functions; safe from any thread.
+// ("fim inesperado do buffer em 3"). A map key that is not a Str becomes
+// its text rendering; one whose rendering is far longer than its bytes
+// (nested container keys, which grow exponentially) fails with "chave
+// grande demais em {}". Pure functions; safe from any thread.
 #pragma once
 #include <cstddef>
 
