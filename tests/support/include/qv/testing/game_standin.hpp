@@ -21,6 +21,21 @@
 // {"sid": session, "realm": k, "client": "web"}. A realm request without a
 // live session gets an error answer (a route-5 record, no route 312).
 //
+// What tests may read or drive in the page (web/game/game.js):
+//   window.__standinEvents  every input event the page received, in order:
+//                           {type, key, code, x, y, button, target (id or tag)}
+//   window.__standinPage    {state, sent, answered, failed, by_fetch, by_xhr,
+//                           last_error, bridge_calls} of its own map requests
+//   #game-canvas, #chat-input  the game and a text field (logged in)
+//   #open-login             the opener (login_modal, lazy_form); #promo the
+//                           longer "Log in to claim your reward" opener
+//   #{form}-login, #{form}-password, #{form}-submit  the login form's
+//                           fields, form being "screen", "modal" or "lazy";
+//                           #register-email the registration field
+//   #login-error            shown after a rejected login
+// The logged-in page calls window.app.webglInterface with
+// {"method": "getNotificationsState", "params": {}} at once and every 5 s.
+//
 // The certificate is made at start by the openssl command in a temporary
 // folder that the destructor removes. The server runs on its own thread; the
 // destructor stops it and closes every connection, hung ones included.
@@ -82,8 +97,8 @@ struct PlantedMarch {
 };
 
 // A Mercenary Exchange house of the seeded world, with the marches heading
-// to it, all shown in the same chunk. A sweep of the realm must find exactly
-// these, in ascending chunk order.
+// to it, all shown in the same chunk. A sweep of the whole realm finds
+// exactly these. planted_houses() lists them by ascending chunk id.
 struct PlantedHouse {
   std::int64_t k = 0;
   std::int64_t x = 0;
