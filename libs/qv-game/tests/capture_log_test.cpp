@@ -1,0 +1,190 @@
+#include "qv/game/capture_log.hpp"
+
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "qv/base/fake_clock.hpp"
+#include "qv/codec/records.hpp"
+
+namespace qv::game {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+codec::Bytes request_record(codec::Int route, codec::Int sequence, std::string_view body = "") {
+  codec::Array first{codec::PackValue(route), codec::PackValue(sequence), codec::PackValue("build-7")};
+  codec::Array payload{codec::PackValue(codec::Array{codec::PackValue(17)}), codec::PackValue(codec::Array{codec::PackValue(0)}),
+                       codec::PackValue(codec::Array{}), codec::PackValue(codec::Array{})};
+  return *codec::build_record(codec::PackValue(first), {codec::PackValue(payload)}, codec::as_bytes(body));
+}
+
+codec::Bytes concat(codec::Bytes a, const codec::Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<json> read_lines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+std::vector<std::string> keys(const json& object) {
+  std::vector<std::string> out;
+  for (const auto& item : object.items()) out.push_back(item.key());
+  return out;
+}
+
+class CaptureLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qv-capture-log-" + std::to_string(std::random_device{}()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  TrafficRecord req(const std::string& url, const codec::Bytes& body, std::string transport = "fetch") {
+    return TrafficRecord{"REQ", body, url, "POST", std::move(transport), std::nullopt, std::nullopt};
+  }
+
+  fs::path dir_;
+  FakeClock clock_;
+  CaptureLog log_{RealmHostMatcher("s{}.quelvane.test"), clock_};
+  const std::string realm_url_ = "https://s2.quelvane.test/tarsen-realm5";
+};
+
+TEST_F(CaptureLogTest, RecordingHasEveryKindWithItsKeysInOrder) {
+  const auto file = dir_ / "logs" / "capture_x_conta_9222.jsonl";
+  ASSERT_TRUE(log_.begin(file, "https://quelvane.test/en/", "conta_9222"));
+  const codec::Bytes body = request_record(312, 40);
+  TrafficRecord hook = req(realm_url_, body);
+  hook.client_ts = json(1700000000123);
+  hook.b64 = "hook's own text";
+  log_.write_record(hook, true, true);
+  log_.write_record(TrafficRecord{"RESP", codec::as_bytes("abc"), realm_url_, "", "xhr", std::nullopt, std::nullopt},
+                    true, true);
+  log_.write_bridge("getNotificationsState", json::object({{"a", 1}}), R"({"method":"getNotificationsState"})");
+  log_.record_probe("REQ", codec::as_bytes("xyz"), std::nullopt);
+  EXPECT_EQ(log_.end(), file);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto lines = read_lines(file);
+  ASSERT_EQ(lines.size(), 6u);
+  const std::vector<std::string> traffic_keys = {"record_type", "ts", "client_ts", "url", "method", "transport", "size", "b64"};
+  EXPECT_EQ(keys(lines[0]), (std::vector<std::string>{"record_type", "ts", "iso", "tab_url", "name"}));
+  EXPECT_EQ(lines[0]["record_type"], "SESSION_START");
+  EXPECT_EQ(lines[0]["tab_url"], "https://quelvane.test/en/");
+  EXPECT_EQ(lines[0]["name"], "conta_9222");
+  EXPECT_DOUBLE_EQ(lines[0]["ts"].get<double>(), 1700000000.0);
+  EXPECT_EQ(keys(lines[1]), traffic_keys);
+  EXPECT_EQ(lines[1]["client_ts"], 1700000000123);
+  EXPECT_EQ(lines[1]["b64"], "hook's own text");
+  EXPECT_EQ(lines[1]["size"], body.size());
+  EXPECT_EQ(keys(lines[2]), traffic_keys);
+  EXPECT_EQ(lines[2]["client_ts"], nullptr);
+  EXPECT_EQ(lines[2]["b64"], "YWJj");
+  EXPECT_EQ(keys(lines[3]), (std::vector<std::string>{"record_type", "ts", "method", "params", "raw"}));
+  EXPECT_EQ(lines[3]["params"], json::object({{"a", 1}}));
+  // The probe took the URL of the indexed map request.
+  EXPECT_EQ(lines[4]["transport"], "sonda");
+  EXPECT_EQ(lines[4]["url"], realm_url_);
+  EXPECT_EQ(keys(lines[5]), (std::vector<std::string>{"record_type", "ts", "counts"}));
+  EXPECT_EQ(lines[5]["counts"].dump(), R"({"BRIDGE":1,"MARKER":0,"REQ":2,"RESP":1})");
+}
+
+TEST_F(CaptureLogTest, ANewSessionEmptiesTheFileAndTheIndex) {
+  const auto file = dir_ / "capture.jsonl";
+  ASSERT_TRUE(log_.begin(file, nullptr, "a"));
+  log_.write_record(req(realm_url_, request_record(312, 1)), true, true);
+  log_.end();
+  ASSERT_TRUE(log_.begin(file, nullptr, "a"));
+  EXPECT_EQ(log_.last_request(312), std::nullopt);
+  log_.end();
+  EXPECT_EQ(read_lines(file).size(), 2u);
+  // A capture that does not record still indexes.
+  ASSERT_TRUE(log_.begin(std::nullopt, nullptr, "b"));
+  log_.write_record(req(realm_url_, request_record(312, 1)), true, true);
+  EXPECT_TRUE(log_.last_request(312));
+  EXPECT_EQ(log_.end(), std::nullopt);
+  EXPECT_TRUE(log_.last_request(312));
+}
+
+TEST_F(CaptureLogTest, BeginFailsWhenTheFileCannotBeMade) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "plain-file") << "x";
+  EXPECT_FALSE(log_.begin(dir_ / "plain-file" / "capture.jsonl", nullptr, "a"));
+  EXPECT_FALSE(log_.recording());
+}
+
+TEST_F(CaptureLogTest, TheSameRequestWithinFiveSecondsIsOneRecord) {
+  ASSERT_TRUE(log_.begin(std::nullopt, nullptr, "a"));
+  const codec::Bytes body = request_record(312, 9);
+  log_.write_record(req(realm_url_, body, "fetch"), true, true);
+  clock_.advance(Millis(2000));
+  log_.write_record(req(realm_url_, body, "cdp"), true, true);
+  EXPECT_EQ(log_.counts().at("REQ"), 1u);
+  clock_.advance(Millis(4000));  // 6 s after the first
+  log_.write_record(req(realm_url_, body, "cdp"), true, true);
+  EXPECT_EQ(log_.counts().at("REQ"), 2u);
+  // Probes never count as repeats, nor are they checked.
+  log_.record_probe("REQ", body, realm_url_);
+  log_.record_probe("REQ", body, realm_url_);
+  EXPECT_EQ(log_.counts().at("REQ"), 4u);
+  // Another body is another request.
+  log_.write_record(req(realm_url_, request_record(312, 10)), true, true);
+  EXPECT_EQ(log_.counts().at("REQ"), 5u);
+}
+
+TEST_F(CaptureLogTest, IndexKeepsTheLastMapRequestPerRoute) {
+  ASSERT_TRUE(log_.begin(std::nullopt, nullptr, "a"));
+  const codec::Bytes first = request_record(312, 1, "session-a");
+  const codec::Bytes second = request_record(312, 2, "session-b");
+  const codec::Bytes login = request_record(311, 3);
+  const codec::Bytes other = request_record(402, 4);
+  log_.write_record(req(realm_url_, concat(concat(first, other), concat(login, second))), true, true);
+  EXPECT_EQ(log_.last_request(312), second);
+  EXPECT_EQ(log_.last_request(311), login);
+  EXPECT_EQ(log_.last_request(402), std::nullopt);
+  EXPECT_EQ(log_.request_url(312), realm_url_);
+
+  // A route-318 request is kept as its route-312 form; 318 itself is not.
+  const codec::Bytes reroute = request_record(318, 77, "body");
+  log_.write_record(req("https://s3.quelvane.test/tarsen-realm6", reroute), true, true);
+  EXPECT_EQ(log_.last_request(312), *codec::reroute_request(reroute));
+  EXPECT_EQ(log_.last_request(318), std::nullopt);
+  EXPECT_EQ(log_.request_url(312), "https://s3.quelvane.test/tarsen-realm6");
+
+  // Neither probes, nor records written without indexing, nor answers change it.
+  log_.record_probe("REQ", first, "https://s9.quelvane.test/tarsen-realm1");
+  log_.write_record(TrafficRecord{"RESP", first, realm_url_, "", "fetch", {}, {}}, true, true);
+  EXPECT_EQ(log_.last_request(312), *codec::reroute_request(reroute));
+
+  log_.forget_request(312);
+  EXPECT_EQ(log_.last_request(312), std::nullopt);
+  EXPECT_EQ(log_.request_url(312), "https://s3.quelvane.test/tarsen-realm6");
+}
+
+TEST_F(CaptureLogTest, EndpointAndLastAnswerFollowGameRecords) {
+  ASSERT_TRUE(log_.begin(std::nullopt, nullptr, "a"));
+  EXPECT_EQ(log_.since_last_response(), std::nullopt);
+  log_.write_record(TrafficRecord{"RESP", {}, realm_url_, "", "fetch", {}, {}}, true, true);
+  EXPECT_EQ(log_.endpoint_url(), realm_url_);
+  clock_.advance(Millis(1500));
+  EXPECT_EQ(log_.since_last_response(), std::chrono::milliseconds(1500));
+  for (const char* url : {"https://quelvane.test/assets/tarsen-x.png", "https://cdn.example/x", ""}) {
+    log_.write_record(TrafficRecord{"RESP", {}, url, "", "fetch", {}, {}}, true, true);
+    EXPECT_EQ(log_.endpoint_url(), realm_url_) << url;
+  }
+  log_.write_record(TrafficRecord{"REQ", {}, "https://quelvane.test/tarsen-rating", "GET", "fetch", {}, {}}, true, true);
+  EXPECT_EQ(log_.endpoint_url(), "https://quelvane.test/tarsen-rating");
+  EXPECT_EQ(log_.since_last_response(), std::chrono::milliseconds(0));
+}
+
+}  // namespace
+}  // namespace qv::game
