@@ -1,6 +1,6 @@
 // The executable's location, the environment and the known folders.
 //
-// The program was specified with Windows folders; here each maps to its
+// The program names its folders after the Windows ones; here each maps to its
 // usual counterpart (known_folder()). Thread-safe.
 #pragma once
 #include <filesystem>
