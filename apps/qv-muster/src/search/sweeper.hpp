@@ -36,8 +36,8 @@ namespace qv::muster {
 
 // One march heading to a found house.
 struct MarchRecord {
-  std::optional<std::int64_t> units;   // The march's unit count, when the game gives one.
-  std::optional<std::string> player;   // Name of the player who sent it, when given.
+  std::optional<std::int64_t> units{};  // The march's unit count, when the game gives one.
+  std::optional<std::string> player{};  // Name of the player who sent it, when given.
   std::int64_t arrival = 0;            // Arrival time as the game gives it (Unix seconds).
 
   bool operator==(const MarchRecord&) const = default;
@@ -45,7 +45,7 @@ struct MarchRecord {
 
 // One Mercenary Exchange house found in a realm, identified by (k, x, y).
 struct HouseRecord {
-  std::vector<MarchRecord> marches;  // Marches heading to it, from the same map answer.
+  std::vector<MarchRecord> marches{};  // Marches heading to it, from the same map answer.
   std::int64_t k = 0;                // Realm number of its coordinates.
   std::int64_t x = 0;
   std::int64_t y = 0;
@@ -55,8 +55,8 @@ struct HouseRecord {
 
 // A snapshot of one realm sweep; the last one is also sweep_realm()'s result.
 struct SweepProgress {
-  std::vector<HouseRecord> houses;    // Every house found so far, in the order found.
-  std::vector<std::string> messages;  // Failure lines of this sweep, in order.
+  std::vector<HouseRecord> houses{};   // Every house found so far, in the order found.
+  std::vector<std::string> messages{};  // Failure lines of this sweep, in order.
   std::uint64_t objects = 0;          // Map objects examined.
   std::uint64_t answered = 0;         // Chunk ids whose request was answered without error.
   std::uint64_t failed = 0;           // Chunk ids given up (no answer, small error batches,
@@ -137,11 +137,11 @@ class SweepControl {
 struct SweepRequest {
   std::uint64_t batch = 1;              // Chunk ids per request; 0 counts as 1.
   Millis pause{0};                      // Pause after an answer while batches remain.
-  std::optional<std::string> endpoint;  // The realm's endpoint address; none lets the
+  std::optional<std::string> endpoint{};  // The realm's endpoint address; none lets the
                                         // transport use its own.
-  HouseSink house_sink;                 // Optional; told of each new house at once.
+  HouseSink house_sink{};               // Optional; told of each new house at once.
   std::uint64_t parallel = 1;           // Requests in flight, clamped to 1..8.
-  StopFlag stop;                        // Optional run stop flag; read, never cleared.
+  StopFlag stop{};                      // Optional run stop flag; read, never cleared.
 };
 
 // Sweeps one realm (see the top of this file) and returns the final

@@ -70,7 +70,9 @@ TEST_F(BlockedRealmsTest, LoadKeepsOnlyRealmNumbers) {
     if (c.text != nullptr) write(c.text);
     const auto list = load_blocked_realms(path_);
     EXPECT_EQ(list->sorted(), c.realms) << c.name;
-    if (c.text != nullptr) EXPECT_EQ(read(), c.text) << c.name << ": loading must not write";
+    if (c.text != nullptr) {
+      EXPECT_EQ(read(), c.text) << c.name << ": loading must not write";
+    }
   }
 }
 

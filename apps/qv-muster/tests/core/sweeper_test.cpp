@@ -58,10 +58,10 @@ MapWorld sample_world() {
   world.add_house(3, kRealm, 100, 200);
   world.add_march(3, WorldMarch{.player = "Ana", .units = 1500, .target_k = kRealm, .target_x = 100,
                                 .target_y = 200, .arrival = 1'700'000'100});
-  world.add_march(3, WorldMarch{.player = "Bo", .target_k = kRealm, .target_x = 101, .target_y = 200});
-  world.add_march(3, WorldMarch{.units = codec::Int(1) << 63, .target_k = kRealm, .target_x = 100,
+  world.add_march(3, WorldMarch{.player = "Bo", .units = std::nullopt, .target_k = kRealm, .target_x = 101, .target_y = 200});
+  world.add_march(3, WorldMarch{.player = "", .units = codec::Int(1) << 63, .target_k = kRealm, .target_x = 100,
                                 .target_y = 200, .arrival = 5});
-  world.add_object(3, WorldObject{.k = kRealm, .x = 1, .y = 1, .kind = 400, .object_class = 11});
+  world.add_object(3, WorldObject{.k = kRealm, .x = 1, .y = 1, .kind = 400, .object_class = 11, .marker = std::nullopt});
   world.add_object(3, WorldObject{.k = kRealm, .x = 2, .y = 2, .marker = codec::PackValue(1)});
   world.add_house(1200, kRealm, 100, 200);
   world.add_house(2499, kRealm, (codec::Int(1) << 64) - 1, 9);
