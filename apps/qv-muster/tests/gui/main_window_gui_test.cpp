@@ -1,0 +1,307 @@
+// The real program under the test run's X display, checked from outside the
+// process the way a person meets it: the window's title, size, minimum size,
+// icon, its dark theme on screen, a normal close; and the message when no
+// display is there at all.
+//
+// The program runs from a temporary suite tree root/modules/muster/ with its
+// own lock folder, so parallel runs do not see each other.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kTitle = "Quelvane Mustergate — Mercenary Houses by Realm";
+
+// Upper bounds for things that take well under a second on a healthy run.
+constexpr auto kWindowLimit = 30s;
+constexpr auto kExitLimit = 30s;
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// The standard output of a helper tool (xdotool, xwininfo, xprop, import).
+std::string output_of(std::vector<std::string> argv) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  auto args = c_strings(argv);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n = 0;
+  while (spawned == 0 && (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, std::size_t(n));
+  ::close(pipe_fds[0]);
+  if (spawned != 0) {
+    ADD_FAILURE() << argv[0] << " could not be started (is it installed?)";
+    return {};
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The program, started with a changed environment, its standard error in a
+// file. Ended by its process id if the test leaves it running.
+class Program {
+ public:
+  Program(const fs::path& exe, std::vector<std::string> args, const std::map<std::string, std::optional<std::string>>& env,
+          const fs::path& stderr_file) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const auto eq = entry.find('=');
+      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : env) {
+      if (value) vars[name] = *value;
+      else vars.erase(name);
+    }
+    std::vector<std::string> env_texts;
+    for (const auto& [name, value] : vars) env_texts.push_back(name + "=" + value);
+    std::vector<std::string> argv{exe.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    auto c_args = c_strings(argv);
+    auto c_env = c_strings(env_texts);
+    if (posix_spawn(&pid_, c_args[0], &actions, nullptr, c_args.data(), c_env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && !exit_code_) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+  // The exit code once the program has ended within `limit`.
+  std::optional<int> wait_exit(Clock::duration limit) {
+    const auto until = Clock::now() + limit;
+    while (!exit_code_ && Clock::now() < until) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    return exit_code_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+struct Geometry {
+  int width = 0;
+  int height = 0;
+};
+
+Geometry geometry_of(const std::string& id) {
+  Geometry g;
+  for (const auto& line : lines_of(output_of({"xwininfo", "-id", id}))) {
+    if (line.find("  Width: ") == 0) g.width = std::atoi(line.c_str() + 9);
+    if (line.find("  Height: ") == 0) g.height = std::atoi(line.c_str() + 10);
+  }
+  return g;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Share of the screenshot's pixels that have exactly the colour `c`.
+double share_of(const std::vector<unsigned char>& rgb, Rgb c) {
+  std::size_t hits = 0;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    hits += rgb[i] == c.r && rgb[i + 1] == c.g && rgb[i + 2] == c.b;
+  }
+  return rgb.empty() ? 0.0 : double(hits) / double(rgb.size() / 3);
+}
+
+// What a window manager sends when the user closes the window.
+bool send_close(const std::string& id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = Window(std::stoul(id));
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent != 0;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("qv-main-window-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    module_ = root_ / "modules" / "muster";
+    fs::create_directories(module_);
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    exe_ = module_ / "qv-muster";
+    fs::copy_file(QV_MUSTER_EXE, exe_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Lock and temporary folders inside the tree: no other run shares them.
+  std::map<std::string, std::optional<std::string>> own_folders() const {
+    return {{"XDG_RUNTIME_DIR", (root_ / "run").string()}, {"TMPDIR", (root_ / "run").string()}};
+  }
+  std::string stderr_text() const {
+    std::ifstream in(root_ / "stderr.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path root_;
+  fs::path module_;
+  fs::path exe_;
+};
+
+TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
+  auto env = own_folders();
+  env["SDL_VIDEODRIVER"] = std::nullopt;
+  // Arguments the program does not know are ignored.
+  Program program(exe_, {"--not-an-option"}, env, root_ / "stderr.txt");
+  ASSERT_GT(program.pid(), 0);
+
+  // The window with the exact title, found by the program's process id.
+  std::string id;
+  for (const auto until = Clock::now() + kWindowLimit; id.empty() && Clock::now() < until;) {
+    for (const auto& candidate : lines_of(output_of({"xdotool", "search", "--pid", std::to_string(program.pid())}))) {
+      if (lines_of(output_of({"xdotool", "getwindowname", candidate})) == std::vector<std::string>{kTitle}) id = candidate;
+    }
+    if (id.empty()) {
+      ASSERT_FALSE(program.wait_exit(200ms)) << "the program ended early: " << stderr_text();
+    }
+  }
+  ASSERT_FALSE(id.empty()) << "no window titled \"" << kTitle << "\"; standard error: " << stderr_text();
+
+  // The dark theme on screen: the window fill over most of the window, the
+  // deeper fill of the top strip, and text in the theme's text colour.
+  const fs::path shot = root_ / "shot.png";
+  std::vector<unsigned char> rgb;
+  int width = 0;
+  int height = 0;
+  for (const auto until = Clock::now() + kWindowLimit; Clock::now() < until;) {
+    output_of({"import", "-window", id, "png:" + shot.string()});
+    int channels = 0;
+    unsigned char* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 3);
+    if (pixels != nullptr) {
+      rgb.assign(pixels, pixels + std::size_t(width) * std::size_t(height) * 3);
+      stbi_image_free(pixels);
+      if (share_of(rgb, {13, 17, 23}) > 0.01) break;  // the first frame is up
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(rgb.empty()) << "no screenshot of the window";
+  EXPECT_EQ(width, 1040);
+  EXPECT_EQ(height, 640);
+  EXPECT_GT(share_of(rgb, {22, 24, 29}), 0.5) << "window fill rgb(22,24,29)";
+  EXPECT_GT(share_of(rgb, {13, 17, 23}), 0.01) << "sunken fill rgb(13,17,23)";
+  EXPECT_GT(share_of(rgb, {201, 209, 217}), 0.0) << "text colour rgb(201,209,217)";
+
+  // Checked once the first frame is up, so the window is fully set up.
+  const Geometry opened = geometry_of(id);
+  EXPECT_EQ(opened.width, 1040);
+  EXPECT_EQ(opened.height, 640);
+  EXPECT_NE(output_of({"xprop", "-id", id, "WM_NORMAL_HINTS"}).find("program specified minimum size: 900 by 520"),
+            std::string::npos);
+  EXPECT_NE(output_of({"xprop", "-id", id, "-len", "8", "_NET_WM_ICON"}).find("Icon (338 x 338)"), std::string::npos)
+      << "the window carries no 338 x 338 icon";
+
+  // Asked to shrink below its minimum (no window manager enforces the size
+  // hints here), the window takes its minimum size back.
+  output_of({"xdotool", "windowsize", id, "600", "400"});
+  Geometry after;
+  for (const auto until = Clock::now() + kWindowLimit; Clock::now() < until;) {
+    after = geometry_of(id);
+    if (after.width == 900 && after.height == 520) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(after.width, 900);
+  EXPECT_EQ(after.height, 520);
+
+  ASSERT_TRUE(send_close(id));
+  const auto code = program.wait_exit(kExitLimit);
+  ASSERT_TRUE(code) << "the program did not end after the close";
+  EXPECT_EQ(*code, 0) << stderr_text();
+}
+
+TEST_F(MainWindowTest, WithoutADisplayItSaysWhyAndEndsWithCodeOne) {
+  auto env = own_folders();
+  env["DISPLAY"] = std::nullopt;
+  env["WAYLAND_DISPLAY"] = std::nullopt;
+  env["SDL_VIDEODRIVER"] = std::nullopt;
+  Program program(exe_, {}, env, root_ / "stderr.txt");
+  ASSERT_GT(program.pid(), 0);
+  const auto code = program.wait_exit(kExitLimit);
+  ASSERT_TRUE(code) << "the program kept running without a display";
+  EXPECT_EQ(*code, 1);
+  const std::string prefix = kTitle + ": Could not open the window: ";
+  bool found = false;
+  for (const auto& line : lines_of(stderr_text())) {
+    if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size()) found = true;
+  }
+  EXPECT_TRUE(found) << "standard error was: " << stderr_text();
+}
+
+}  // namespace
