@@ -71,6 +71,12 @@ class RecordingSink {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  // Forgets the events and the hook.
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+    hook_ = {};
+  }
   // The events' kind names, leaving out those in `skip`.
   std::vector<std::string> names(const std::set<std::string>& skip = {}) const {
     std::vector<std::string> out;
