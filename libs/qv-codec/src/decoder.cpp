@@ -1,13 +1,17 @@
-// The decoder walks the bytes once, recursing into arrays and maps up to
-// kMaxDepth. Elements of an array are gathered on one scratch stack shared
-// by the whole decode and moved into an exactly sized vector once the array
-// is complete, so memory only grows with elements actually read, never with
-// a declared count, and each array costs a single allocation.
+// The decoder makes two passes over one value. The first, check_value,
+// walks the bytes exactly as the format reads and reports the first fault
+// with its position, allocating nothing; a declared count costs only the
+// bytes its elements really occupy, since each element is at least one
+// byte. The second, build, runs only over bytes the first pass accepted, so
+// each array's count is then a count of elements known to be present: the
+// array is allocated once at its exact size and every element is built in
+// place. Recursion in both passes is bounded by kMaxDepth.
 #include "qv/codec/decoder.hpp"
 
 #include <fmt/format.h>
 
 #include <cstring>
+#include <memory>
 
 #include "byte_order.hpp"
 #include "qv/codec/value_text.hpp"
@@ -19,16 +23,94 @@ namespace {
 
 using detail::load_le;
 
-// Bound on the text of a map key that is not a Str (see read_map).
+// Bound on the text of a map key that is not a Str (see build_map).
 constexpr std::size_t kKeyTextPerByte = 16;
 constexpr std::size_t kKeyTextSlack = 64;
 
+// Width of the count or length field after a format byte, and what follows.
+enum class Shape : std::uint8_t {
+  Fixed,     // a scalar of `width` bytes (0 for nil, bool, fixint)
+  Str,       // length of `width` bytes (0: in the format byte), then bytes
+  Bin,       // length of `width` bytes, then bytes
+  Ext,       // length of `width` bytes (0: `fixed` data bytes), type, data
+  Array,     // count of `width` bytes (0: in the format byte), elements
+  Map,       // count of `width` bytes (0: in the format byte), pairs
+  Unknown,   // 0xc1
+};
+
+struct Format {
+  Shape shape;
+  std::uint8_t width;
+  std::uint8_t fixed;  // fixext data length
+};
+
+constexpr Format format_of(std::uint8_t b) {
+  if (b <= 0x7f || b >= 0xe0) return {Shape::Fixed, 0, 0};
+  if (b <= 0x8f) return {Shape::Map, 0, 0};
+  if (b <= 0x9f) return {Shape::Array, 0, 0};
+  if (b <= 0xbf) return {Shape::Str, 0, 0};
+  switch (b) {
+    case 0xc0: case 0xc2: case 0xc3: return {Shape::Fixed, 0, 0};
+    case 0xc4: return {Shape::Bin, 1, 0};
+    case 0xc5: return {Shape::Bin, 2, 0};
+    case 0xc6: return {Shape::Bin, 4, 0};
+    case 0xc7: return {Shape::Ext, 1, 0};
+    case 0xc8: return {Shape::Ext, 2, 0};
+    case 0xc9: return {Shape::Ext, 4, 0};
+    case 0xca: return {Shape::Fixed, 4, 0};
+    case 0xcb: return {Shape::Fixed, 8, 0};
+    case 0xcc: case 0xd0: return {Shape::Fixed, 1, 0};
+    case 0xcd: case 0xd1: return {Shape::Fixed, 2, 0};
+    case 0xce: case 0xd2: return {Shape::Fixed, 4, 0};
+    case 0xcf: case 0xd3: return {Shape::Fixed, 8, 0};
+    case 0xd4: return {Shape::Ext, 0, 1};
+    case 0xd5: return {Shape::Ext, 0, 2};
+    case 0xd6: return {Shape::Ext, 0, 4};
+    case 0xd7: return {Shape::Ext, 0, 8};
+    case 0xd8: return {Shape::Ext, 0, 16};
+    case 0xd9: return {Shape::Str, 1, 0};
+    case 0xda: return {Shape::Str, 2, 0};
+    case 0xdb: return {Shape::Str, 4, 0};
+    case 0xdc: return {Shape::Array, 2, 0};
+    case 0xdd: return {Shape::Array, 4, 0};
+    case 0xde: return {Shape::Map, 2, 0};
+    case 0xdf: return {Shape::Map, 4, 0};
+    default: return {Shape::Unknown, 0, 0};
+  }
+}
+
+struct FormatTable {
+  Format entries[256];
+  constexpr FormatTable() : entries{} {
+    for (int b = 0; b < 256; ++b) entries[b] = format_of(static_cast<std::uint8_t>(b));
+  }
+};
+constexpr FormatTable kFormats;
+
+inline std::uint64_t load_width(const std::uint8_t* p, std::uint8_t width) {
+  switch (width) {
+    case 1: return p[0];
+    case 2: return load_le<2>(p);
+    case 4: return load_le<4>(p);
+    default: return load_le<8>(p);
+  }
+}
+
 class Decoder {
  public:
-  explicit Decoder(PackReader& reader) : reader_(reader), data_(reader.bytes.data()), size_(reader.bytes.size()) {}
+  explicit Decoder(PackReader& reader)
+      : reader_(reader), data_(reader.bytes.data()), size_(reader.bytes.size()) {}
 
-  bool read_value(unsigned depth, PackValue& out);
-  std::string take_error() { return std::move(error_); }
+  Result<PackValue> decode() {
+    const std::size_t start = reader_.pos;
+    if (!check_value(0)) return fail(std::move(error_));
+    const std::size_t end = reader_.pos;
+    reader_.pos = start;
+    PackValue value;
+    if (!build(value)) return fail(std::move(error_));
+    reader_.pos = end;
+    return value;
+  }
 
  private:
   std::size_t left() const { return reader_.pos < size_ ? size_ - reader_.pos : 0; }
@@ -39,213 +121,160 @@ class Decoder {
     return false;
   }
 
-  // Reads an N-byte little-endian field; fails at the field's start.
-  template <std::size_t N>
-  bool read_field(std::uint64_t& v) {
-    if (left() < N) return failure("leitura fora do buffer em {}", reader_.pos);
-    v = load_le<N>(data_ + reader_.pos);
-    reader_.pos += N;
-    return true;
+  // First pass: the value at pos is well formed; advances past it.
+  bool check_value(unsigned depth) {
+    if (depth > kMaxDepth) return failure("aninhamento demais em {}", reader_.pos);
+    if (left() == 0) return failure("fim inesperado do buffer em {}", reader_.pos);
+    const std::uint8_t b = data_[reader_.pos++];
+    const Format f = kFormats.entries[b];
+    std::uint64_t n = 0;
+    if (f.width != 0) {
+      if (left() < f.width) return failure("leitura fora do buffer em {}", reader_.pos);
+      n = load_width(data_ + reader_.pos, f.width);
+      reader_.pos += f.width;
+    }
+    switch (f.shape) {
+      case Shape::Fixed:
+        return true;
+      case Shape::Str:
+        if (f.width == 0) n = b & 0x1f;
+        if (left() < n) return failure("string truncada em {}", reader_.pos);
+        reader_.pos += n;
+        return true;
+      case Shape::Bin:
+        if (left() < n) return failure("bin truncado em {}", reader_.pos);
+        reader_.pos += n;
+        return true;
+      case Shape::Ext:
+        if (f.width == 0) n = f.fixed;
+        if (left() == 0) return failure("ext truncado em {}", reader_.pos);
+        // A short extension is kept; the position moves by the declared
+        // length anyway, so every later read from this reader fails.
+        reader_.pos += 1 + n;
+        return true;
+      case Shape::Array:
+        if (f.width == 0) n = b & 0x0f;
+        for (std::uint64_t i = 0; i < n; ++i) {
+          if (!check_value(depth + 1)) return false;
+        }
+        return true;
+      case Shape::Map:
+        if (f.width == 0) n = b & 0x0f;
+        for (std::uint64_t i = 0; i < 2 * n; ++i) {
+          if (!check_value(depth + 1)) return false;
+        }
+        return true;
+      case Shape::Unknown:
+        break;
+    }
+    return failure("byte de formato desconhecido 0x{:02x} em {}", b, reader_.pos - 1);
   }
 
-  bool read_scalar(std::uint8_t format, PackValue& out);
-  bool read_str(std::uint64_t n, PackValue& out);
-  bool read_bin(std::uint64_t n, PackValue& out);
-  bool read_ext(std::uint64_t n, PackValue& out);
-  bool read_array(std::uint64_t count, unsigned depth, PackValue& out);
-  bool read_map(std::uint64_t count, unsigned depth, PackValue& out);
+  // Second pass, over checked bytes: builds the value at pos into `out`,
+  // which holds Nil (trivially destructible, so it is built over in place).
+  bool build(PackValue& out);
+  bool build_map(std::uint64_t count, PackValue& out);
 
   PackReader& reader_;
   const std::uint8_t* data_;
   std::size_t size_;
-  std::vector<PackValue> scratch_;  // elements of the arrays being read
   std::string error_;
 };
 
-bool Decoder::read_value(unsigned depth, PackValue& out) {
-  if (depth > kMaxDepth) return failure("aninhamento demais em {}", reader_.pos);
-  if (left() == 0) return failure("fim inesperado do buffer em {}", reader_.pos);
-  const std::uint8_t format = data_[reader_.pos++];
-  if (format <= 0x7f) {
-    out = PackValue(Int(format));
+bool Decoder::build(PackValue& out) {
+  const std::uint8_t b = data_[reader_.pos++];
+  if (b <= 0x7f) {
+    std::construct_at(&out, Int(b));
     return true;
   }
-  if (format >= 0xe0) {
-    out = PackValue(Int(static_cast<std::int8_t>(format)));
+  if (b >= 0xe0) {
+    std::construct_at(&out, Int(static_cast<std::int8_t>(b)));
     return true;
   }
-  if (format <= 0x8f) return read_map(format & 0x0f, depth, out);
-  if (format <= 0x9f) return read_array(format & 0x0f, depth, out);
-  if (format <= 0xbf) return read_str(format & 0x1f, out);
+  const Format f = kFormats.entries[b];
   std::uint64_t n = 0;
-  switch (format) {
-    case 0xdc:
-      if (!read_field<2>(n)) return false;
-      return read_array(n, depth, out);
-    case 0xdd:
-      if (!read_field<4>(n)) return false;
-      return read_array(n, depth, out);
-    case 0xde:
-      if (!read_field<2>(n)) return false;
-      return read_map(n, depth, out);
-    case 0xdf:
-      if (!read_field<4>(n)) return false;
-      return read_map(n, depth, out);
-    default:
-      return read_scalar(format, out);
+  if (f.width != 0) {
+    n = load_width(data_ + reader_.pos, f.width);
+    reader_.pos += f.width;
   }
-}
-
-bool Decoder::read_scalar(std::uint8_t format, PackValue& out) {
-  std::uint64_t v = 0;
-  switch (format) {
-    case 0xc0:
-      out = PackValue();
-      return true;
-    case 0xc2:
-      out = PackValue(false);
-      return true;
-    case 0xc3:
-      out = PackValue(true);
-      return true;
-    case 0xc4:
-      return read_field<1>(v) && read_bin(v, out);
-    case 0xc5:
-      return read_field<2>(v) && read_bin(v, out);
-    case 0xc6:
-      return read_field<4>(v) && read_bin(v, out);
-    case 0xc7:
-      return read_field<1>(v) && read_ext(v, out);
-    case 0xc8:
-      return read_field<2>(v) && read_ext(v, out);
-    case 0xc9:
-      return read_field<4>(v) && read_ext(v, out);
-    case 0xca: {
-      if (!read_field<4>(v)) return false;
-      float f;
-      const auto bits = static_cast<std::uint32_t>(v);
-      std::memcpy(&f, &bits, 4);
-      out = PackValue(static_cast<double>(f));
+  switch (f.shape) {
+    case Shape::Fixed:
+      switch (b) {
+        case 0xc0: return true;
+        case 0xc2: std::construct_at(&out, false); return true;
+        case 0xc3: std::construct_at(&out, true); return true;
+        case 0xca: {
+          float v;
+          const auto bits = static_cast<std::uint32_t>(n);
+          std::memcpy(&v, &bits, 4);
+          std::construct_at(&out, static_cast<double>(v));
+          return true;
+        }
+        case 0xcb: {
+          double v;
+          std::memcpy(&v, &n, 8);
+          std::construct_at(&out, v);
+          return true;
+        }
+        case 0xd0: std::construct_at(&out, Int(static_cast<std::int8_t>(n))); return true;
+        case 0xd1: std::construct_at(&out, Int(static_cast<std::int16_t>(n))); return true;
+        case 0xd2: std::construct_at(&out, Int(static_cast<std::int32_t>(n))); return true;
+        case 0xd3: std::construct_at(&out, Int(static_cast<std::int64_t>(n))); return true;
+        default: std::construct_at(&out, Int(n)); return true;  // 0xcc..0xcf
+      }
+    case Shape::Str: {
+      if (f.width == 0) n = b & 0x1f;
+      std::string text;
+      detail::append_utf8_replacing(ByteView(data_ + reader_.pos, n), text);
+      reader_.pos += n;
+      std::construct_at(&out, std::move(text));
       return true;
     }
-    case 0xcb: {
-      if (!read_field<8>(v)) return false;
-      double d;
-      std::memcpy(&d, &v, 8);
-      out = PackValue(d);
+    case Shape::Bin: {
+      const std::uint8_t* p = data_ + reader_.pos;
+      reader_.pos += n;
+      std::construct_at(&out, Bytes(p, p + n));
       return true;
     }
-    case 0xcc:
-      if (!read_field<1>(v)) return false;
-      out = PackValue(Int(v));
+    case Shape::Ext: {
+      if (f.width == 0) n = f.fixed;
+      const std::size_t type_pos = reader_.pos;
+      const std::size_t available = size_ - (type_pos + 1);
+      const std::size_t taken = n < available ? static_cast<std::size_t>(n) : available;
+      const std::uint8_t* p = data_ + type_pos + 1;
+      reader_.pos = type_pos + 1 + static_cast<std::size_t>(n);
+      Map map;
+      map.insert_or_assign("__ext__", PackValue(Int(data_[type_pos])));
+      map.insert_or_assign("data", PackValue(Bytes(p, p + taken)));
+      std::construct_at(&out, std::move(map));
       return true;
-    case 0xcd:
-      if (!read_field<2>(v)) return false;
-      out = PackValue(Int(v));
-      return true;
-    case 0xce:
-      if (!read_field<4>(v)) return false;
-      out = PackValue(Int(v));
-      return true;
-    case 0xcf:
-      if (!read_field<8>(v)) return false;
-      out = PackValue(Int(v));
-      return true;
-    case 0xd0:
-      if (!read_field<1>(v)) return false;
-      out = PackValue(Int(static_cast<std::int8_t>(v)));
-      return true;
-    case 0xd1:
-      if (!read_field<2>(v)) return false;
-      out = PackValue(Int(static_cast<std::int16_t>(v)));
-      return true;
-    case 0xd2:
-      if (!read_field<4>(v)) return false;
-      out = PackValue(Int(static_cast<std::int32_t>(v)));
-      return true;
-    case 0xd3:
-      if (!read_field<8>(v)) return false;
-      out = PackValue(Int(static_cast<std::int64_t>(v)));
-      return true;
-    case 0xd4:
-      return read_ext(1, out);
-    case 0xd5:
-      return read_ext(2, out);
-    case 0xd6:
-      return read_ext(4, out);
-    case 0xd7:
-      return read_ext(8, out);
-    case 0xd8:
-      return read_ext(16, out);
-    case 0xd9:
-      return read_field<1>(v) && read_str(v, out);
-    case 0xda:
-      return read_field<2>(v) && read_str(v, out);
-    case 0xdb:
-      return read_field<4>(v) && read_str(v, out);
-    default:  // 0xc1, the one format byte that means nothing
-      return failure("byte de formato desconhecido 0x{:02x} em {}", format, reader_.pos - 1);
-  }
-}
-
-bool Decoder::read_str(std::uint64_t n, PackValue& out) {
-  if (left() < n) return failure("string truncada em {}", reader_.pos);
-  std::string text;
-  detail::append_utf8_replacing(ByteView(data_ + reader_.pos, n), text);
-  reader_.pos += n;
-  out = PackValue(std::move(text));
-  return true;
-}
-
-bool Decoder::read_bin(std::uint64_t n, PackValue& out) {
-  if (left() < n) return failure("bin truncado em {}", reader_.pos);
-  Bytes bytes(data_ + reader_.pos, data_ + reader_.pos + n);
-  reader_.pos += n;
-  out = PackValue(std::move(bytes));
-  return true;
-}
-
-bool Decoder::read_ext(std::uint64_t n, PackValue& out) {
-  if (left() == 0) return failure("ext truncado em {}", reader_.pos);
-  const std::size_t type_pos = reader_.pos;
-  const Int type = data_[type_pos];
-  // A short extension keeps what is there; the position still moves by the
-  // declared length, so any later read from this reader fails.
-  const std::size_t available = size_ - (type_pos + 1);
-  const std::size_t taken = n < available ? static_cast<std::size_t>(n) : available;
-  Bytes data(data_ + type_pos + 1, data_ + type_pos + 1 + taken);
-  reader_.pos = type_pos + 1 + static_cast<std::size_t>(n);
-  Map map;
-  map.insert_or_assign("__ext__", PackValue(type));
-  map.insert_or_assign("data", PackValue(std::move(data)));
-  out = PackValue(std::move(map));
-  return true;
-}
-
-bool Decoder::read_array(std::uint64_t count, unsigned depth, PackValue& out) {
-  const std::size_t mark = scratch_.size();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    PackValue element;
-    if (!read_value(depth + 1, element)) {
-      scratch_.resize(mark);
-      return false;
     }
-    scratch_.push_back(std::move(element));
+    case Shape::Array: {
+      if (f.width == 0) n = b & 0x0f;
+      // The first pass found all n elements in the bytes.
+      Array array;
+      array.reserve(static_cast<std::size_t>(n));
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if (!build(array.emplace_back())) return false;
+      }
+      std::construct_at(&out, std::move(array));
+      return true;
+    }
+    case Shape::Map:
+      if (f.width == 0) n = b & 0x0f;
+      return build_map(n, out);
+    case Shape::Unknown:
+      break;
   }
-  Array array;
-  array.reserve(scratch_.size() - mark);
-  for (std::size_t i = mark; i < scratch_.size(); ++i) array.push_back(std::move(scratch_[i]));
-  scratch_.resize(mark);
-  out = PackValue(std::move(array));
-  return true;
+  return true;  // not reached: the first pass rejects 0xc1
 }
 
-bool Decoder::read_map(std::uint64_t count, unsigned depth, PackValue& out) {
+bool Decoder::build_map(std::uint64_t count, PackValue& out) {
   Map map;
   for (std::uint64_t i = 0; i < count; ++i) {
-    PackValue key;
     const std::size_t key_pos = reader_.pos;
-    if (!read_value(depth + 1, key)) return false;
+    PackValue key;
+    if (!build(key)) return false;
     std::string key_text;
     if (std::string* text = std::get_if<std::string>(&key.storage())) {
       key_text = std::move(*text);
@@ -261,10 +290,10 @@ bool Decoder::read_map(std::uint64_t count, unsigned depth, PackValue& out) {
       }
     }
     PackValue value;
-    if (!read_value(depth + 1, value)) return false;
+    if (!build(value)) return false;
     map.insert_or_assign(std::move(key_text), std::move(value));
   }
-  out = PackValue(std::move(map));
+  std::construct_at(&out, std::move(map));
   return true;
 }
 
@@ -272,9 +301,7 @@ bool Decoder::read_map(std::uint64_t count, unsigned depth, PackValue& out) {
 
 Result<PackValue> decode_value(PackReader& reader) {
   Decoder decoder(reader);
-  PackValue value;
-  if (!decoder.read_value(0, value)) return fail(decoder.take_error());
-  return value;
+  return decoder.decode();
 }
 
 }  // namespace qv::codec
