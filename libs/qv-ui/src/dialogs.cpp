@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "native_boxes.hpp"
 #include "qv/platform/folders.hpp"
 #include "qv/platform/message_box.hpp"
 #include "qv/platform/process.hpp"
@@ -60,9 +61,9 @@ void error_box(const std::string& caption, const std::string& text) {
   platform::show_message(platform::BoxKind::Error, caption, text);
 }
 
-bool confirm_yes_no(const std::string& caption, const std::string& text) {
-  return platform::ask_yes_no(caption, text);
-}
+// The question goes to SDL directly: unlike the message boxes it leaves no
+// line on standard error (an answer the user gave is not a message).
+bool confirm_yes_no(const std::string& caption, const std::string& text) { return sdl_ask_yes_no(caption, text); }
 
 std::optional<fs::path> pick_file(const std::string& title) {
   for (const auto& dialog : kFileDialogs) {

@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include "qv/platform/message_box.hpp"
+#include "native_boxes.hpp"
 #include "qv/ui/window_shell.hpp"
 
 namespace qv::ui {
@@ -25,7 +26,9 @@ void show(platform::BoxKind kind, const std::string& caption, const std::string&
   SDL_ShowSimpleMessageBox(flags_of(kind), caption.c_str(), text.c_str(), nullptr);
 }
 
-bool ask_yes_no(const std::string& caption, const std::string& text) {
+}  // namespace
+
+bool sdl_ask_yes_no(const std::string& caption, const std::string& text) {
   enum : int { kNo = 0, kYes = 1 };
   const SDL_MessageBoxButtonData buttons[] = {
       {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo, "No"},
@@ -43,8 +46,6 @@ bool ask_yes_no(const std::string& caption, const std::string& text) {
   return chosen == kYes;
 }
 
-}  // namespace
-
-void install_native_message_boxes() { platform::set_message_box_backend({show, ask_yes_no}); }
+void install_native_message_boxes() { platform::set_message_box_backend({show, sdl_ask_yes_no}); }
 
 }  // namespace qv::ui

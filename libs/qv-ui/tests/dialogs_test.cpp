@@ -1,0 +1,90 @@
+// Dialogs without a desktop: what reaches standard error, the answer of an
+// unanswerable question, and the open-file dialog through stand-in dialog
+// programs on PATH.
+#include "qv/ui/dialogs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace qv::ui {
+namespace {
+namespace fs = std::filesystem;
+
+class DialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qv-dialogs-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    if (const char* path = std::getenv("PATH")) saved_path_ = path;
+    // No desktop: a native box cannot open, so nothing waits for a click.
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  }
+  void TearDown() override {
+    ::setenv("PATH", saved_path_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+
+  // A stand-in dialog program: records its arguments, prints `output`.
+  void dialog_program(const std::string& name, const std::string& output) {
+    const fs::path script = dir_ / "bin" / name;
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << (dir_ / "args.txt").string()
+                          << "'\nprintf '%s' '" << output << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  std::string args() const {
+    std::ifstream in(dir_ / "args.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+  std::string saved_path_;
+};
+
+TEST_F(DialogsTest, MessageBoxesEchoCaptionAndTextWithTheirLineBreaks) {
+  ::testing::internal::CaptureStderr();
+  info_box("Could not connect", "No window became ready.\n\nOpen the windows");
+  error_box("Update", "the site answered 404");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Could not connect: No window became ready.\n\nOpen the windows\nUpdate: the site answered 404\n");
+}
+
+TEST_F(DialogsTest, AQuestionNobodyCanSeeIsAnsweredNoAndLeavesNoLine) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(confirm_yes_no("Update", "Update Quelvane Mustergate to v1.6.0?"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("Update:"), std::string::npos);
+}
+
+TEST_F(DialogsTest, PickFileGivesTheChosenFileAmongTheDialogsWarnings) {
+  std::ofstream(dir_ / "chosen image.png") << "png";
+  dialog_program("zenity", "Gtk-Message: 12:00:00: GtkDialog mapped without a transient parent.\n" +
+                               (dir_ / "chosen image.png").string() + "\n");
+  EXPECT_EQ(pick_file("Choose the reference image"), dir_ / "chosen image.png");
+  EXPECT_EQ(args(), "--file-selection\n--title=Choose the reference image\n");
+}
+
+TEST_F(DialogsTest, PickFileFallsBackToKdialog) {
+  std::ofstream(dir_ / "a.json") << "{}";
+  dialog_program("kdialog", (dir_ / "a.json").string() + "\n");
+  EXPECT_EQ(pick_file("Open"), dir_ / "a.json");
+  EXPECT_EQ(args(), "--title\nOpen\n--getopenfilename\n");
+}
+
+TEST_F(DialogsTest, PickFileGivesNothingOnCancelOrWithoutADialog) {
+  EXPECT_FALSE(pick_file("Open")) << "no dialog program on PATH";
+  dialog_program("zenity", "");
+  EXPECT_FALSE(pick_file("Open")) << "cancelled";
+  dialog_program("zenity", (dir_ / "no such file").string() + "\n");
+  EXPECT_FALSE(pick_file("Open")) << "a path that names no file";
+}
+
+}  // namespace
+}  // namespace qv::ui
