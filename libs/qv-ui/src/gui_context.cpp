@@ -8,6 +8,7 @@ struct GuiContext::State {
   // Constant after construction.
   Repaint repaint;
   ImFontAtlas* fonts = nullptr;
+  ChildWindowHost* children = nullptr;
   // GUI thread only.
   std::optional<TimePoint> next_frame;
   bool close = false;
@@ -15,9 +16,24 @@ struct GuiContext::State {
 
 GuiContext GuiContext::headless(ImFontAtlas* fonts) { return GuiContext(Repaint(), fonts); }
 
-GuiContext::GuiContext(Repaint repaint, ImFontAtlas* fonts) : state_(std::make_shared<State>()) {
+GuiContext::GuiContext(Repaint repaint, ImFontAtlas* fonts, ChildWindowHost* children)
+    : state_(std::make_shared<State>()) {
   state_->repaint = std::move(repaint);
   state_->fonts = fonts;
+  state_->children = children;
+}
+
+bool GuiContext::show_child_window(std::string_view id, const ChildWindowOptions& options,
+                                   const std::function<void()>& draw) {
+  if (state_->children != nullptr) return state_->children->show(id, options, draw);
+  const std::string name = options.title + "###" + std::string(id);
+  bool open = true;
+  ImGui::SetNextWindowSize(ImVec2(float(options.inner_size.width), float(options.inner_size.height)),
+                           ImGuiCond_FirstUseEver);
+  ImGui::Begin(name.c_str(), &open);
+  draw();
+  ImGui::End();
+  return open;
 }
 
 Repaint GuiContext::repaint() const { return state_->repaint; }

@@ -7,16 +7,17 @@
 //  [X] Frames on input, on Repaint requests from any thread (an SDL user
 //      event wakes the event wait at once) and after the application's
 //      requested delay; no busy loop.
-//  [X] NativeWindow keeps one SDL window with its own ImGui context and
-//      backend data, on the one OpenGL context, sharing the font atlas;
-//      events are routed to a window by its SDL window id.
+//  [X] Child windows (GuiContext::show_child_window): each NativeWindow is
+//      one SDL window with its own ImGui context and backend data, on the
+//      one OpenGL context, sharing the font atlas; events are routed to a
+//      window by its SDL window id.
+//  [X] The shared atlas keeps the main window's texture: ImGui_ImplOpenGL3
+//      points the atlas at each new context's own texture and at 0 when a
+//      context shuts down, so the shell sets it back after every child.
 // Missing:
-//  [ ] Option windows of their own (a second NativeWindow in the loop). The
-//      1.86 backends call several contexts "not well tested".
-//  [ ] FIXME: ImGui_ImplOpenGL3 sets the shared atlas's texture id to 0 when
-//      one context shuts down; a closing second window must set it back to
-//      the main window's texture.
 //  [ ] No imgui.ini: window positions are not remembered between runs.
+//  [ ] A child window's frame is drawn within the main window's frame, so
+//      both run at the main window's pace.
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <string>
 
 #include "qv/platform/folders.hpp"
@@ -129,6 +131,8 @@ class NativeWindow {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     draw();
+    // `draw` may have drawn a child window on the same GL context.
+    SDL_GL_MakeCurrent(window_, gl_);
     ImGui::Render();
     int width = 0;
     int height = 0;
@@ -167,10 +171,100 @@ class NativeWindow {
   bool backends_ = false;
 };
 
+// The open child windows, shown (and drawn) from within the main frame.
+class ChildWindows : public ChildWindowHost {
+ public:
+  ChildWindows(SDL_GLContext* gl, ImFontAtlas* fonts, std::optional<WindowIcon> icon)
+      : gl_(gl), fonts_(fonts), icon_(std::move(icon)) {}
+
+  bool show(std::string_view id, const ChildWindowOptions& options, const std::function<void()>& draw) override {
+    const std::string key(id);
+    auto it = open_.find(key);
+    if (it != open_.end() && it->second.closed) {
+      close(it);
+      return false;
+    }
+    if (it == open_.end()) {
+      NativeOptions native{options.title, options.inner_size, options.min_inner_size, icon_};
+      auto window = NativeWindow::open(native, gl_, fonts_);
+      keep_main_texture();
+      if (!window) return false;
+      it = open_.emplace(key, Child{std::move(*window)}).first;
+    }
+    it->second.shown = true;
+    it->second.window->frame(draw);
+    keep_main_texture();
+    return true;
+  }
+
+  // The child window `id` belongs to, or nullptr.
+  NativeWindow* find(Uint32 window_id) {
+    for (auto& [key, child] : open_) {
+      if (child.window->id() == window_id) return child.window.get();
+    }
+    return nullptr;
+  }
+
+  // The user closed the child window `window_id`; true when it was one.
+  bool mark_closed(Uint32 window_id) {
+    for (auto& [key, child] : open_) {
+      if (child.window->id() == window_id) return child.closed = true;
+    }
+    return false;
+  }
+
+  // After each main frame: windows not shown in it close.
+  void end_frame() {
+    for (auto it = open_.begin(); it != open_.end();) {
+      if (!it->second.shown) {
+        it = close(it);
+      } else {
+        it->second.shown = false;
+        ++it;
+      }
+    }
+  }
+
+  // Called in every main frame, after the main window's backend has set up
+  // its texture, to learn which texture the atlas belongs to.
+  void set_main_texture(ImTextureID texture) { main_texture_ = texture; }
+
+  void close_all() {
+    while (!open_.empty()) close(open_.begin());
+  }
+
+ private:
+  struct Child {
+    std::unique_ptr<NativeWindow> window;
+    bool shown = false;   // shown in the current main frame
+    bool closed = false;  // the user closed it
+  };
+
+  std::map<std::string, Child>::iterator close(std::map<std::string, Child>::iterator it) {
+    it = open_.erase(it);
+    keep_main_texture();
+    return it;
+  }
+
+  void keep_main_texture() {
+    if (main_texture_ != ImTextureID{}) fonts_->SetTexID(main_texture_);
+  }
+
+  // Constant after construction.
+  SDL_GLContext* gl_;
+  ImFontAtlas* fonts_;
+  const std::optional<WindowIcon> icon_;
+
+  std::map<std::string, Child> open_;
+  ImTextureID main_texture_{};
+};
+
 // Everything the loop owns, torn down in reverse order of creation.
 struct Shell {
   ~Shell() {
     if (waker) waker->disarm();  // no SDL push after SDL_Quit
+    if (children) children->close_all();
+    children.reset();
     main.reset();
     delete fonts;
     if (gl != nullptr) SDL_GL_DeleteContext(gl);
@@ -181,6 +275,7 @@ struct Shell {
   ImFontAtlas* fonts = nullptr;
   std::shared_ptr<FrameWaker> waker;
   std::unique_ptr<NativeWindow> main;
+  std::unique_ptr<ChildWindows> children;
 };
 
 int milliseconds_until(GuiContext::TimePoint at) {
@@ -218,8 +313,9 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& create) 
   auto main = NativeWindow::open(options, &shell.gl, shell.fonts);
   if (!main) return fail(main.error());
   shell.main = std::move(*main);
+  shell.children = std::make_unique<ChildWindows>(&shell.gl, shell.fonts, options.icon);
 
-  GuiContext gui(shell.waker->handle(), shell.fonts);
+  GuiContext gui(shell.waker->handle(), shell.fonts, shell.children.get());
   std::unique_ptr<App> app;
   {
     ScopedContext scope(shell.main->context());
@@ -242,9 +338,16 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& create) 
       } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
                  e.window.windowID == shell.main->id()) {
         quit = true;
+      } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                 shell.children->mark_closed(e.window.windowID)) {
+        frames_owed = std::max(frames_owed, 1);
       } else {
         const Uint32 id = window_id_of(e);
-        if (id == 0 || id == shell.main->id()) shell.main->process(e);
+        if (id == 0 || id == shell.main->id()) {
+          shell.main->process(e);
+        } else if (NativeWindow* child = shell.children->find(id)) {
+          child->process(e);
+        }
         // The toolkit settles hover and focus one frame after the input.
         frames_owed = 2;
       }
@@ -253,7 +356,11 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& create) 
     if (quit) break;
     if (frames_owed == 0 && next_frame && milliseconds_until(*next_frame) > 0) continue;
     frames_owed = std::max(0, frames_owed - 1);
-    shell.main->frame([&] { app->update(gui); });
+    shell.main->frame([&] {
+      shell.children->set_main_texture(shell.fonts->TexID);
+      app->update(gui);
+    });
+    shell.children->end_frame();
     next_frame = gui.take_next_frame();
     if (gui.close_requested()) quit = true;
   }

@@ -7,8 +7,11 @@
 // ScopedContext makes one window's toolkit context current for a scope.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "qv/ui/repaint.hpp"
 
@@ -16,6 +19,26 @@ struct ImFontAtlas;
 struct ImGuiContext;
 
 namespace qv::ui {
+
+struct Size {
+  int width = 0;   // logical points
+  int height = 0;  // logical points
+};
+
+// A native window of its own beside the main window (an option window).
+struct ChildWindowOptions {
+  std::string title;    // UTF-8
+  Size inner_size;      // at opening
+  Size min_inner_size;  // the window never gets smaller
+};
+
+// What opens and draws child windows: the window shell, or nothing on
+// headless frames. GUI thread only.
+class ChildWindowHost {
+ public:
+  virtual ~ChildWindowHost() = default;
+  virtual bool show(std::string_view id, const ChildWindowOptions& options, const std::function<void()>& draw) = 0;
+};
 
 class GuiContext {
  public:
@@ -25,7 +48,7 @@ class GuiContext {
   // are recorded and can be read back.
   static GuiContext headless(ImFontAtlas* fonts = nullptr);
 
-  GuiContext(Repaint repaint, ImFontAtlas* fonts);
+  GuiContext(Repaint repaint, ImFontAtlas* fonts, ChildWindowHost* children = nullptr);
 
   // The handle workers keep to ask for a frame.
   Repaint repaint() const;
@@ -40,6 +63,14 @@ class GuiContext {
   // Asks the shell to close the main window after this frame; the normal
   // close follows (App::on_exit, then run_native returns).
   void close_window();
+
+  // Shows the child window `id` in this frame and runs `draw` for its
+  // contents with that window's own toolkit context current. The window
+  // opens on the first frame that shows it and closes on the first frame
+  // that does not. False once the user has closed it (the window is gone;
+  // the caller stops showing it). On headless frames `draw` runs inside an
+  // ordinary toolkit window of the current context.
+  bool show_child_window(std::string_view id, const ChildWindowOptions& options, const std::function<void()>& draw);
 
   // For the shell: the wanted time of the next frame, taken (and cleared).
   std::optional<TimePoint> take_next_frame();

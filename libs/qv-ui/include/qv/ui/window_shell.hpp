@@ -20,11 +20,6 @@
 
 namespace qv::ui {
 
-struct Size {
-  int width = 0;   // logical points
-  int height = 0;  // logical points
-};
-
 struct NativeOptions {
   std::string title;                // UTF-8
   Size inner_size;                  // at opening

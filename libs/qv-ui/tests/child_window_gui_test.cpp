@@ -1,0 +1,204 @@
+// A child window beside the main window, under the test run's X display:
+// its own SDL window and toolkit context on the shared font atlas, closed by
+// the user like a window manager would, after which the main window still
+// draws its text.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <spawn.h>
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qv/ui/window_shell.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace qv::ui {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = 30s;  // bound of every wait; a healthy run takes far less
+const std::string kMainTitle = "Child window test: main";
+const std::string kChildTitle = "Child window test: settings";
+
+std::string output_of(std::vector<std::string> argv) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  ssize_t n = 0;
+  while (spawned == 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, std::size_t(n));
+  ::close(fds[0]);
+  if (spawned != 0) {
+    ADD_FAILURE() << argv[0] << " could not be started (is it installed?)";
+    return {};
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+// The id of the window titled exactly `title`; empty when there is none.
+std::string window_named(const std::string& title) {
+  std::istringstream ids(output_of({"xdotool", "search", "--name", title}));
+  for (std::string id; std::getline(ids, id);) {
+    if (!id.empty() && output_of({"xdotool", "getwindowname", id}) == title + "\n") return id;
+  }
+  return {};
+}
+
+// Pixels of the window's screenshot in the theme's text colour.
+std::size_t text_pixels(const std::string& id, const fs::path& shot) {
+  output_of({"import", "-window", id, "png:" + shot.string()});
+  int w = 0;
+  int h = 0;
+  int channels = 0;
+  unsigned char* rgb = stbi_load(shot.c_str(), &w, &h, &channels, 3);
+  if (rgb == nullptr) return 0;
+  std::size_t hits = 0;
+  for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h) * 3; i += 3) {
+    hits += rgb[i] == 201 && rgb[i + 1] == 209 && rgb[i + 2] == 217;
+  }
+  stbi_image_free(rgb);
+  return hits;
+}
+
+void send_close(const std::string& id) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = Window(std::stoul(id));
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+// Shows the child window until the user closes it, then keeps drawing the
+// main window until told to close.
+// What the windows' frames saw; outlives the application object.
+struct Seen {
+  ImGuiContext* main_context = nullptr;
+  ImFontAtlas* main_fonts = nullptr;
+  ImGuiContext* child_context = nullptr;
+  ImFontAtlas* child_fonts = nullptr;
+  int child_frames = 0;
+};
+
+class TwoWindows : public App {
+ public:
+  explicit TwoWindows(Seen& seen) : seen_(seen) {}
+  std::atomic<bool> child_closed{false};  // show_child_window() said the user closed it
+  std::atomic<bool> finish{false};        // set by the checking thread
+
+  void update(GuiContext& gui) override {
+    seen_.main_context = ImGui::GetCurrentContext();
+    seen_.main_fonts = ImGui::GetIO().Fonts;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::TextUnformatted("The main window still draws its text after the child window has gone.");
+    ImGui::End();
+    if (!child_closed) {
+      const bool open = gui.show_child_window("settings", {kChildTitle, {420, 300}, {300, 200}}, [this] {
+        ++seen_.child_frames;
+        seen_.child_context = ImGui::GetCurrentContext();
+        seen_.child_fonts = ImGui::GetIO().Fonts;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("child", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted("Text in the child window, drawn from the shared font atlas.");
+        ImGui::End();
+      });
+      if (!open) child_closed = true;
+    }
+    if (finish) gui.close_window();
+    gui.request_repaint_after(20ms);
+  }
+
+ private:
+  Seen& seen_;
+};
+
+TEST(ChildWindow, OpensBesideTheMainWindowClosesOnRequestAndLeavesTheMainWindowIntact) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
+  const fs::path shot = fs::temp_directory_path() / ("qv-child-window-" + std::to_string(::getpid()) + ".png");
+  Seen seen;
+  TwoWindows* app = nullptr;
+  std::atomic<bool> created{false};
+
+  std::jthread checker([&] {
+    const auto until = Clock::now() + kLimit;
+    std::string child;
+    while (child.empty() && Clock::now() < until) {
+      child = window_named(kChildTitle);
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(child.empty()) << "no child window";
+    if (!child.empty()) {
+      std::size_t child_text = 0;
+      while (child_text == 0 && Clock::now() < until) child_text = text_pixels(child, shot);
+      EXPECT_GT(child_text, 0u) << "the child window shows no text";
+      send_close(child);
+      while (!(created && app->child_closed) && Clock::now() < until) std::this_thread::sleep_for(20ms);
+      EXPECT_TRUE(created && app->child_closed) << "the user's close did not reach show_child_window";
+      std::string still_there = child;
+      while (!still_there.empty() && Clock::now() < until) still_there = window_named(kChildTitle);
+      EXPECT_TRUE(still_there.empty()) << "the child window stayed on screen";
+    }
+    const std::string main = window_named(kMainTitle);
+    EXPECT_FALSE(main.empty());
+    // A few frames after the child's context has shut down.
+    std::this_thread::sleep_for(200ms);
+    if (!main.empty()) EXPECT_GT(text_pixels(main, shot), 0u) << "the main window lost its font texture";
+    while (!created && Clock::now() < until) std::this_thread::sleep_for(20ms);
+    if (created) app->finish = true;
+  });
+
+  NativeOptions options{kMainTitle, {640, 400}, {320, 200}, std::nullopt};
+  const auto ran = run_native(options, [&](CreationContext&) {
+    auto made = std::make_unique<TwoWindows>(seen);
+    app = made.get();
+    created = true;
+    return made;
+  });
+  checker.join();
+  fs::remove(shot);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_GT(seen.child_frames, 0);
+  EXPECT_NE(seen.child_context, seen.main_context) << "the child window needs a toolkit context of its own";
+  EXPECT_EQ(seen.child_fonts, seen.main_fonts) << "both windows draw from one font atlas";
+}
+
+}  // namespace
+}  // namespace qv::ui
