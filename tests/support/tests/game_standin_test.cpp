@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cctype>
 #include <chrono>
 #include <optional>
@@ -490,6 +492,47 @@ TEST(GameStandinRealm, ErrorAnswersLeaveOutRoute312) {
   EXPECT_EQ(records_of(request({40, 42, 79}).body, 312).size(), 1u) << "other chunks still answer";
   game->clear_faults();
   EXPECT_EQ(records_of(request({41, 80}).body, 312).size(), 1u);
+}
+
+TEST(GameStandinRealm, ParallelClientsAreAllAnsweredAndCounted) {
+  auto game = start_game();
+  ASSERT_TRUE(game);
+  const std::int64_t realm = 3;
+  const auto session = game->open_session();
+  game->set_answer_latency(20ms);
+  constexpr int kClients = 8;
+  constexpr int kEach = 10;
+  std::atomic<int> answered{0};
+  {
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&, c] {
+        for (int i = 0; i < kEach; ++i) {
+          const std::int64_t id = c * 100 + i;
+          Call post;
+          post.host = game->realm_host(realm);
+          post.method = "POST";
+          post.target = "/tarsen-realm3";
+          post.body = bytes_text(game->map_request(session, realm, {id}, id + 1));
+          auto reply = call(game->port(), post);
+          if (reply && records_of(reply->body, 312).size() == 1) ++answered;
+        }
+      });
+    }
+    // The tests' side reads and changes the state meanwhile.
+    for (int i = 0; i < 20; ++i) {
+      (void)game->requests();
+      game->fail_chunks(realm, {99999});
+      game->set_answer_latency(std::chrono::milliseconds(20 + i % 3));
+    }
+  }
+  EXPECT_EQ(answered.load(), kClients * kEach);
+  EXPECT_EQ(game->map_request_count(realm), static_cast<std::size_t>(kClients * kEach));
+  std::set<std::int64_t> sequences;
+  for (const auto& r : game->requests()) {
+    if (r.sequence) sequences.insert(*r.sequence);
+  }
+  EXPECT_EQ(sequences.size(), static_cast<std::size_t>(kClients * kEach)) << "every request logged once";
 }
 
 TEST(GameStandinRealm, HangsAndSilentHostsNeverAnswer) {
