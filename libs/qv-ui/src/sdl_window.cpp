@@ -87,6 +87,8 @@ class NativeWindow {
     w->context_ = ImGui::CreateContext(fonts);
     ScopedContext scope(w->context_);
     ImGui::GetIO().IniFilename = nullptr;
+    // Tab moves the focus and Space or Enter presses the focused button.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     apply_visuals(ImGui::GetStyle());
     ImGui_ImplSDL2_InitForOpenGL(w->window_, w->gl_);
     ImGui_ImplOpenGL3_Init(kGlslVersion);

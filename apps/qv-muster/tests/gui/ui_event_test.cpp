@@ -103,5 +103,39 @@ TEST_F(UiEventTest, AFloodOfWakeRequestsCostsOneEventPerFrame) {
   EXPECT_EQ(SDL_PeepEvents(events, 8, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1) << "re-armed after take";
 }
 
+// A clock that moves on by `step` whenever it is read.
+class SteppingClock : public Clock {
+ public:
+  explicit SteppingClock(Millis step) : step_(step) {}
+  TimePoint now() const override { return TimePoint(Millis(elapsed_ += step_.count())); }
+  std::chrono::system_clock::time_point wall_now() const override { return std::chrono::system_clock::now(); }
+  void sleep_for(Millis) override {}
+
+ private:
+  const Millis step_;
+  mutable std::atomic<std::int64_t> elapsed_{0};
+};
+
+TEST_F(UiEventTest, AFrameAppliesEventsFor40MsAndLeavesTheRestInOrderForTheNext) {
+  SteppingClock clock(Millis(15));  // each event costs 15 ms
+  app_->start.clock = &clock;
+  constexpr int kEvents = 10;
+  for (int i = 0; i < kEvents; ++i) send_ui_event(app_->events.event_sink, UiEvent::Log{std::to_string(i)});
+
+  const int first = drain_ui_events(*app_);
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, kEvents) << "one frame must not apply events past its budget";
+  int total = first;
+  while (total < kEvents) {
+    const int more = drain_ui_events(*app_);
+    ASSERT_GT(more, 0);
+    total += more;
+  }
+  EXPECT_EQ(total, kEvents);
+  const auto& lines = app_->log_lines.lines();
+  ASSERT_EQ(lines.size(), std::size_t(kEvents));
+  for (int i = 0; i < kEvents; ++i) EXPECT_TRUE(lines[std::size_t(i)].ends_with("] " + std::to_string(i)));
+}
+
 }  // namespace
 }  // namespace qv::muster
