@@ -48,7 +48,9 @@ struct DestinationResult {
 };
 
 // One account's game window as the auto search uses it (shared by reference
-// count with the GUI and every worker).
+// count with the GUI and every worker). label(), is_ready(), is_busy() and
+// page_problem() are quick reads that never block: the posters ask them
+// while they hold the pending posts' lock.
 class SearchWindow {
  public:
   virtual ~SearchWindow() = default;
