@@ -73,8 +73,11 @@ std::string window_named(const std::string& title) {
   return {};
 }
 
-// Pixels of the window's screenshot in the theme's text colour.
+// Pixels of the window's screenshot in the theme's text colour. The window
+// is raised first: a screenshot shows whatever covers the window, and other
+// tests' windows share the display.
 std::size_t text_pixels(const std::string& id, const fs::path& shot) {
+  output_of({"xdotool", "windowraise", id});
   output_of({"import", "-window", id, "png:" + shot.string()});
   int w = 0;
   int h = 0;
@@ -178,9 +181,13 @@ TEST(ChildWindow, OpensBesideTheMainWindowClosesOnRequestAndLeavesTheMainWindowI
     }
     const std::string main = window_named(kMainTitle);
     EXPECT_FALSE(main.empty());
-    // A few frames after the child's context has shut down.
-    std::this_thread::sleep_for(200ms);
-    if (!main.empty()) EXPECT_GT(text_pixels(main, shot), 0u) << "the main window lost its font texture";
+    // Frames after the child's context has shut down still show text.
+    std::size_t main_text = 0;
+    for (const auto text_until = Clock::now() + 5s; !main.empty() && main_text == 0 && Clock::now() < text_until;) {
+      std::this_thread::sleep_for(100ms);
+      main_text = text_pixels(main, shot);
+    }
+    EXPECT_GT(main_text, 0u) << "the main window lost its font texture";
     while (!created && Clock::now() < until) std::this_thread::sleep_for(20ms);
     if (created) app->finish = true;
   });

@@ -242,13 +242,20 @@ TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero)
   int width = 0;
   int height = 0;
   for (const auto until = Clock::now() + kWindowLimit; Clock::now() < until;) {
+    // Raised first: a screenshot shows whatever covers the window, and
+    // other tests' windows share the display.
+    output_of({"xdotool", "windowraise", id});
     output_of({"import", "-window", id, "png:" + shot.string()});
     int channels = 0;
     unsigned char* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 3);
     if (pixels != nullptr) {
       rgb.assign(pixels, pixels + std::size_t(width) * std::size_t(height) * 3);
       stbi_image_free(pixels);
-      if (share_of(rgb, {13, 17, 23}) > 0.01) break;  // the first frame is up
+      // Until the first frame is up (and nothing covers the window).
+      if (share_of(rgb, {22, 24, 29}) > 0.5 && share_of(rgb, {13, 17, 23}) > 0.01 &&
+          share_of(rgb, {201, 209, 217}) > 0.0) {
+        break;
+      }
     }
     std::this_thread::sleep_for(100ms);
   }
