@@ -43,6 +43,16 @@ document.getElementById('form').addEventListener('submit', e => { e.preventDefau
 
 constexpr const char* kOtherPage = "<!doctype html><html><head><title>Plain page</title></head><body>x</body></html>";
 
+// Navigates to a fresh copy of `url` and waits until that copy is loaded:
+// an earlier document may still report itself complete for a moment.
+void load(DevToolsBrowser& browser, const std::string& url) {
+  static std::atomic<int> visits{0};
+  const std::string search = fmt::format("?visit={}", ++visits);
+  ASSERT_TRUE(browser.navigate(url + search, true));
+  ASSERT_TRUE(browser.wait_until(
+      fmt::format("location.search === {} && document.readyState === 'complete'", json(search).dump()), 10s, 20ms));
+}
+
 class PageSite {
  public:
   PageSite()
@@ -77,7 +87,7 @@ class BrowserTest : public ::testing::Test {
     settings.game_url = site_->url("/input.html");
     browser_ = std::make_unique<DevToolsBrowser>(settings, chromium_->port(), chromium_->profile());
     ASSERT_TRUE(browser_->connect());
-    ASSERT_TRUE(browser_->navigate(site_->url("/input.html"), true));
+    load(*browser_, site_->url("/input.html"));
   }
 
   static PageSite* site_;
@@ -352,7 +362,7 @@ TEST(BrowserLaunchTest, KilledBrowserEndsThePendingCommand) {
   ASSERT_TRUE(chromium) << chromium.error();
   DevToolsBrowser browser(BrowserSettings{}, (*chromium)->port(), (*chromium)->profile());
   ASSERT_TRUE(browser.connect());
-  ASSERT_TRUE(browser.wait_ready_state(10s));
+  load(browser, site.url("/input.html"));
 
   auto pending = std::async(std::launch::async, [&] {
     return browser.send("Runtime.evaluate", {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}}, 60s);

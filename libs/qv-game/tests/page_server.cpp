@@ -50,11 +50,19 @@ void PageServer::answer(int client) {
   std::string request;
   char buf[2048];
   while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    // A preconnected socket may wait long for its request; the server's
+    // stop ends the wait.
     pollfd r{client, POLLIN, 0};
-    if (::poll(&r, 1, 1000) != 1) break;
+    const int ready = ::poll(&r, 1, 50);
+    if (ready == 0 && !stop_) continue;
+    if (ready != 1) break;
     const auto n = ::recv(client, buf, sizeof buf, 0);
     if (n <= 0) break;
     request.append(buf, static_cast<std::size_t>(n));
+  }
+  if (request.find("\r\n\r\n") == std::string::npos) {
+    ::close(client);
+    return;
   }
   // "GET /path?query HTTP/1.1"
   std::string path;
