@@ -1,5 +1,12 @@
 // Whole auto searches over scripted windows with a fake clock: every wait
 // of the run passes in no time.
+//
+// [SECTION] fixture
+// [SECTION] cycles, waits and restarts
+// [SECTION] lost, reopened and dropped windows
+// [SECTION] failed sweeps
+// [SECTION] stops
+// [SECTION] what the run starts with
 #include "search/auto_search.hpp"
 
 #include <algorithm>
@@ -23,6 +30,8 @@ using testing::RecordingSink;
 // The posters' events arrive on their own threads; sequences of the run
 // leave them out.
 const std::set<std::string> kPosterEvents = {"HouseVerdict", "Posted", "PostFailed", "ScreenQueued"};
+
+// [SECTION] fixture
 
 class AutoSearchTest : public ::testing::Test {
  protected:
@@ -99,6 +108,8 @@ class AutoSearchTest : public ::testing::Test {
   SearchOptions options_;
   std::shared_ptr<SearchContext> context_;
 };
+
+// [SECTION] cycles, waits and restarts
 
 TEST_F(AutoSearchTest, TwoCyclesWithFixedRealmsAndTheGateHoldingAHouseBack) {
   auto a = std::make_shared<FakeWindow>("A");
@@ -206,6 +217,8 @@ TEST_F(AutoSearchTest, AnEmptyCycleWaitsForTheFixedRealmsInsteadOfSpinning) {
   expect_finished(summary, true);
 }
 
+// [SECTION] lost, reopened and dropped windows
+
 TEST_F(AutoSearchTest, ALostWindowIsReopenedAndItsRealmSweptAgain) {
   auto a = std::make_shared<FakeWindow>("A");
   a->on_sweep([](std::int64_t realm, int nth) {
@@ -287,6 +300,8 @@ TEST_F(AutoSearchTest, ARealmWhoseWindowKeepsGettingLostIsRequeuedABoundedNumber
   expect_finished(summary, false);
 }
 
+// [SECTION] failed sweeps
+
 TEST_F(AutoSearchTest, AFailedSweepWhileTheGameAnswersGoesBackOnceThenIsSkipped) {
   auto a = std::make_shared<FakeWindow>("A");
   a->set_network_alive(true);
@@ -332,6 +347,8 @@ TEST_F(AutoSearchTest, SweepsWithoutAnyAnswerAreNeverRealmsWithoutHouses) {
   EXPECT_EQ(summary.realms, 2u);
   expect_finished(summary, false);
 }
+
+// [SECTION] stops
 
 TEST_F(AutoSearchTest, AStopInEveryPhaseEndsTheRunWithItsSummary) {
   enum class Phase { BeforeTheThread, DuringASweep, AfterARequest, DuringTheWait, DuringAReopen, DuringAPost };
@@ -430,6 +447,8 @@ TEST_F(AutoSearchTest, AStopInEveryPhaseEndsTheRunWithItsSummary) {
     }
   }
 }
+
+// [SECTION] what the run starts with
 
 TEST_F(AutoSearchTest, WithoutReadyWindowsOrRealmsTheRunNeverStarts) {
   auto a = std::make_shared<FakeWindow>("A");

@@ -1,5 +1,10 @@
 // The posters, driven on the test thread with their run flag already clear:
 // each loop works through what is waiting and returns by itself.
+//
+// [SECTION] fixture
+// [SECTION] gate and game chat
+// [SECTION] external destinations and the screen route
+// [SECTION] ending and stopping
 #include "publishing/posters.hpp"
 
 #include <cstdlib>
@@ -30,6 +35,8 @@ ScreenJob screen_job(HouseRecord found, double found_at, bool posted_elsewhere =
   job.posted_elsewhere = posted_elsewhere;
   return job;
 }
+
+// [SECTION] fixture
 
 class PostersTest : public ::testing::Test {
  protected:
@@ -73,6 +80,8 @@ class PostersTest : public ::testing::Test {
   SharedSummary summary_;
   std::atomic<bool> run_{false};
 };
+
+// [SECTION] gate and game chat
 
 TEST_F(PostersTest, PostsInTheGameChatThroughItsWindow) {
   auto a = std::make_shared<FakeWindow>("A");
@@ -221,6 +230,8 @@ TEST_F(PostersTest, ABusyWindowLeavesThePostToAReadyOne) {
   EXPECT_EQ(b->posts().size(), 1u);
   EXPECT_TRUE(sink_.of<SweepEvent::Posted>()[0].missed.empty());
 }
+
+// [SECTION] external destinations and the screen route
 
 TEST_F(PostersTest, ExternalOnlyHouseCountsAsPostedAndAlsoGoesToTheScreen) {
   auto external = std::make_shared<FakeExternal>(std::vector<DestinationResult>{
@@ -372,6 +383,8 @@ TEST_F(PostersTest, ScreenJobsExpireAndADisabledRouteLeavesThemToAnother) {
   EXPECT_EQ(on->posted(), (std::vector<HouseRecord>{testing::house(2, 2, 2)}));
   EXPECT_TRUE(off->posted().empty());
 }
+
+// [SECTION] ending and stopping
 
 TEST_F(PostersTest, PostersEndByThemselvesAfterExpiredPosts) {
   // Expired posts are handled without taking one; the in-flight count must

@@ -2,6 +2,12 @@
 // directory, scripted game windows, an external sender and screen posters.
 // Header-only, so that only the tests that include it compile it. Every fake
 // is safe to call from several threads at once.
+//
+// [SECTION] helpers
+// [SECTION] event sink
+// [SECTION] realm directory
+// [SECTION] game windows
+// [SECTION] publishing routes
 #pragma once
 #include <algorithm>
 #include <atomic>
@@ -25,6 +31,8 @@
 
 namespace qv::muster::testing {
 
+// [SECTION] helpers
+
 // Waits in real time, at most `bound`, until `done` holds; true when it did.
 inline bool eventually(const std::function<bool()>& done,
                        std::chrono::milliseconds bound = std::chrono::seconds(10)) {
@@ -46,6 +54,8 @@ inline HouseRecord house(std::int64_t k, std::int64_t x, std::int64_t y, std::si
   }
   return record;
 }
+
+// [SECTION] event sink
 
 // Keeps every event in the order it arrived; `hook` (optional) sees each one
 // first, on the sending thread.
@@ -110,6 +120,8 @@ class RecordingSink {
   std::function<void(const SweepEvent&)> hook_;
 };
 
+// [SECTION] realm directory
+
 // Realms with a known server (all from 1 to 100 unless told otherwise) and
 // blocked realms.
 class FakeDirectory : public RealmDirectory {
@@ -130,6 +142,8 @@ class FakeDirectory : public RealmDirectory {
   std::set<std::int64_t> known_;  // Constant after construction.
   const std::set<std::int64_t> blocked_;
 };
+
+// [SECTION] game windows
 
 // A sweep result that read the whole realm and found `houses`.
 inline SweepProgress good_sweep(std::vector<HouseRecord> houses = {}) {
@@ -333,6 +347,8 @@ class FakeWindow : public SearchWindow {
   std::vector<bool> busy_calls_;
   int reloads_ = 0;
 };
+
+// [SECTION] publishing routes
 
 // External destinations that answer from a fixed list of results.
 class FakeExternal : public ExternalSender {
