@@ -19,14 +19,16 @@
 #include <vector>
 
 #include "qv/base/channel.hpp"
+#include "search/sweep_event.hpp"
+#include "search/sweeper.hpp"
 #include "qv/ui/colour.hpp"
 #include "qv/ui/repaint.hpp"
 
 namespace qv::muster {
 
-// One message from a worker to the GUI. Kinds that carry a house, a sweep
-// step, game windows or a chat-options result join this list together with
-// those types; a new kind is one struct here and one alternative in Kind.
+// One message from a worker to the GUI. Kinds that carry game windows or a
+// chat-options result join this list together with those types; a new kind
+// is one struct here and one alternative in Kind.
 struct UiEvent {
   // A line for the application log.
   struct Log {
@@ -37,6 +39,14 @@ struct UiEvent {
     std::string label;      // the window's label
     std::string text;       // its progress line
     float fraction = 0.0f;  // 0 to 1
+  };
+  // A house that no game window had reported before.
+  struct HouseFound {
+    HouseRecord house;
+  };
+  // One step of the auto search, unchanged.
+  struct AutoSearch {
+    SweepEvent event;
   };
   // The state of one realm in the manual search ("found", "cancelled", ...).
   struct RealmState {
@@ -68,12 +78,12 @@ struct UiEvent {
     std::variant<Image, std::string> shot;
   };
 
-  using Kind = std::variant<Log, Progress, RealmState, AutoSearchEnded, ManualSearchFinished, ConnectFinished,
+  using Kind = std::variant<Log, Progress, HouseFound, RealmState, AutoSearch, AutoSearchEnded, ManualSearchFinished, ConnectFinished,
                             ExternalTestResult, CalibrationShot>;
 
   template <class T>
     requires std::is_constructible_v<Kind, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, UiEvent>)
-  UiEvent(T&& kind) : kind(std::forward<T>(kind)) {}  // NOLINT: implicit by design
+  UiEvent(T&& value) : kind(std::forward<T>(value)) {}  // implicit: send_ui_event(sink, UiEvent::Log{...})
 
   Kind kind;
 };
