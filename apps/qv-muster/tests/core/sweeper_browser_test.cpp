@@ -26,6 +26,29 @@ using namespace std::chrono_literals;
 // A realm other than the page's own, so that only the sweep asks for it.
 constexpr std::int64_t kRealm = 9;
 
+testing::GameStandinOptions logged_in_site() {
+  testing::GameStandinOptions options;
+  options.login_variant = testing::LoginVariant::already_authenticated;
+  return options;
+}
+
+testing::ChromiumOptions game_browser(const testing::GameStandin& server) {
+  testing::ChromiumOptions options;
+  options.game_port = server.port();
+  options.start_url = server.game_url();
+  return options;
+}
+
+game::CaptureConfig capture_of(const testing::GameStandin& server, std::uint16_t port,
+                               const std::filesystem::path& logs) {
+  game::CaptureConfig config;
+  config.log_folder = logs;
+  config.port = port;
+  config.realm_host_pattern = server.realm_host_pattern();
+  config.game_url = server.game_url();
+  return config;
+}
+
 std::vector<HouseRecord> planted_records(const std::vector<testing::PlantedHouse>& planted) {
   std::vector<HouseRecord> houses;
   for (const auto& house : planted) {
@@ -47,18 +70,15 @@ void sort_by_place(std::vector<HouseRecord>& houses) {
 class SweeperBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto standin = testing::GameStandin::start({.login_variant = testing::LoginVariant::already_authenticated});
+    auto standin = testing::GameStandin::start(logged_in_site());
     ASSERT_TRUE(standin) << standin.error();
     standin_ = std::move(*standin);
-    auto browser = testing::ChromiumHarness::start({.game_port = standin_->port(), .start_url = standin_->game_url()});
+    auto browser = testing::ChromiumHarness::start(game_browser(*standin_));
     ASSERT_TRUE(browser) << browser.error();
     browser_ = std::move(*browser);
 
     logs_ = std::filesystem::temp_directory_path() / ("qv-sweep-browser-" + std::to_string(browser_->port()));
-    capture_ = game::TrafficCapture::create({.log_folder = logs_,
-                                             .port = browser_->port(),
-                                             .realm_host_pattern = standin_->realm_host_pattern(),
-                                             .game_url = standin_->game_url()});
+    capture_ = game::TrafficCapture::create(capture_of(*standin_, browser_->port(), logs_));
     // The page may still be loading when the capture first looks for it.
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!capture_->start("sweep", false) && std::chrono::steady_clock::now() < deadline) {
