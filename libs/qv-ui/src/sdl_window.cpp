@@ -70,8 +70,9 @@ class NativeWindow {
   static Result<std::unique_ptr<NativeWindow>> open(const NativeOptions& options, SDL_GLContext* gl,
                                                     ImFontAtlas* fonts) {
     auto w = std::unique_ptr<NativeWindow>(new NativeWindow(options.min_inner_size));
+    // The desktop places the window, as it does for any new window.
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                   options.inner_size.width, options.inner_size.height, flags);
     if (w->window_ == nullptr) return fail(SDL_GetError());
     SDL_SetWindowMinimumSize(w->window_, options.min_inner_size.width, options.min_inner_size.height);
