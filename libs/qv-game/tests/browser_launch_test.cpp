@@ -1,0 +1,177 @@
+// Browser settings, the search for the executable, the command line and the
+// choice of the game tab: everything of the start that needs no browser.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "qv/game/browser.hpp"
+#include "qv/platform/folders.hpp"
+
+namespace qv::game {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(BrowserSettingsTest, ReadsKeysAndFallsBackPerKey) {
+  const auto defaults = BrowserSettings::from_section(json());
+  EXPECT_EQ(defaults.cdp_host, "127.0.0.1");
+  EXPECT_EQ(defaults.game_url, "https://quelvane.com/en/");
+  EXPECT_EQ(defaults.game_url_filter, "quelvane.com");
+  EXPECT_EQ(defaults.realm_host_pattern, "s{}.quelvane.com");
+  EXPECT_EQ(defaults.custom_executable_path, "");
+  EXPECT_EQ(defaults.window_width, 1920);
+  EXPECT_EQ(defaults.window_height, 1080);
+  EXPECT_TRUE(defaults.start_maximized);
+  EXPECT_EQ(BrowserSettings::from_section(json::array({1, 2})).window_width, 1920);
+
+  const auto read = BrowserSettings::from_section(json::parse(R"({
+    "cdp_host": "localhost", "game_url": "https://quelvane.test/en/", "game_url_filter": "QuelVane.TEST/ÉN",
+    "realm_host_pattern": "s{}.quelvane.test", "custom_executable_path": 5, "start_maximized": "no",
+    "window_width": -640, "window_height": 0})"));
+  EXPECT_EQ(read.cdp_host, "localhost");
+  EXPECT_EQ(read.game_url, "https://quelvane.test/en/");
+  EXPECT_EQ(read.game_url_filter, "quelvane.test/én");  // lower-cased, beyond ASCII too
+  EXPECT_EQ(read.realm_host_pattern, "s{}.quelvane.test");
+  EXPECT_EQ(read.custom_executable_path, "");  // wrong type: default
+  EXPECT_TRUE(read.start_maximized);
+  EXPECT_EQ(read.window_width, -640);  // negative integers are kept
+  EXPECT_EQ(read.window_height, 1080);
+}
+
+TEST(BrowserSettingsTest, WindowSizeTakesOnlyNonZeroIntegers) {
+  const struct {
+    const char* value;
+    std::int64_t width;
+  } cases[] = {
+      {"800", 800}, {"0", 1920}, {"800.5", 1920}, {"800.0", 1920}, {"\"800\"", 1920},
+      {"true", 1920}, {"9223372036854775807", INT64_MAX}, {"9223372036854775808", 1920},
+  };
+  for (const auto& c : cases) {
+    const auto settings = BrowserSettings::from_section(json::parse(fmt::format(R"({{"window_width": {}}})", c.value)));
+    EXPECT_EQ(settings.window_width, c.width) << c.value;
+  }
+}
+
+TEST(BrowserLaunchArgsTest, QuoteArgument) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--no-first-run", "--no-first-run"},
+      {R"(C:\a\b)", R"(C:\a\b)"},
+      {"--user-data-dir=C:\\My Profile", "\"--user-data-dir=C:\\My Profile\""},
+      {"tab\there", "\"tab\there\""},
+      {R"(say "hi")", R"("say \"hi\"")"},
+      {R"(a"b)", R"("a\"b")"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(quote_argument(in), out) << in;
+}
+
+TEST(BrowserLaunchArgsTest, CommandLineInOrderWithoutOpenOrigins) {
+  BrowserSettings settings = BrowserSettings::from_section(
+      json::parse(R"({"start_maximized": false, "window_width": 0})"));
+  const auto args = launch_arguments(settings, 9333, "/tmp/a profile", "https://quelvane.test/en/", {"--headless"});
+  std::vector<std::string> expected = {
+      "--remote-debugging-port=9333", "--user-data-dir=/tmp/a profile", "--no-first-run",
+      "--no-default-browser-check", "--disable-backgrounding-occluded-windows", "--disable-renderer-backgrounding",
+      "--disable-background-timer-throttling", "--disable-session-crashed-bubble", "--disable-translate"};
+  if (std::find(args.begin(), args.end(), "--no-sandbox") != args.end()) expected.emplace_back("--no-sandbox");
+  expected.insert(expected.end(), {"--window-size=1920,1080", "--headless", "https://quelvane.test/en/"});
+  EXPECT_EQ(args, expected);
+
+  settings.start_maximized = true;
+  const auto maximized = launch_arguments(settings, 1, "p", "about:blank", {});
+  EXPECT_NE(std::find(maximized.begin(), maximized.end(), "--start-maximized"), maximized.end());
+  for (const auto& arg : maximized) EXPECT_EQ(arg.find("remote-allow-origins"), std::string::npos);
+}
+
+TEST(BrowserLaunchArgsTest, ExpandEnvironment) {
+  ::setenv("QV_TEST_FOLDER", "/opt/x", 1);
+  ::unsetenv("QV_TEST_UNSET");
+  const std::pair<const char*, const char*> cases[] = {
+      {"%QV_TEST_FOLDER%/chrome", "/opt/x/chrome"},
+      {"%QV_TEST_UNSET%/chrome", "%QV_TEST_UNSET%/chrome"},
+      {"a%QV_TEST_FOLDER%b%QV_TEST_FOLDER%", "a/opt/xb/opt/x"},
+      {"50% off", "50% off"},
+      {"%QV_TEST_FOLDER%%", "/opt/x%"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(expand_environment(in), out) << in;
+}
+
+TEST(BrowserLaunchArgsTest, CustomExecutableWinsOnlyWhenItExists) {
+  const auto folder = platform::known_folder(platform::KnownFolder::Temp) / "qv-browser-exe-test";
+  fs::create_directories(folder);
+  const auto exe = folder / "my-browser";
+  std::ofstream(exe) << "#!/bin/sh\n";
+
+  BrowserSettings settings;
+  settings.custom_executable_path = exe.string();
+  EXPECT_EQ(find_browser_executable(settings), exe);
+
+  // A custom path that does not exist falls back to the usual places, as
+  // does an empty one; this machine has chromium there.
+  settings.custom_executable_path = (folder / "missing").string();
+  const auto fallback = find_browser_executable(settings);
+  ASSERT_TRUE(fallback);
+  EXPECT_NE(*fallback, folder / "missing");
+  settings.custom_executable_path.clear();
+  EXPECT_EQ(find_browser_executable(settings), fallback);
+  fs::remove_all(folder);
+}
+
+TEST(BrowserLaunchArgsTest, ControlTargetChoice) {
+  const auto list = [](const char* text) { return json::parse(text); };
+  const struct {
+    const char* name;
+    const char* list;
+    std::optional<std::string> chosen;  // id
+  } cases[] = {
+      {"the filter in the address, any type",
+       R"([{"id":"a","type":"page","url":"https://x.test/"},{"id":"b","type":"iframe","url":"https://QUELVANE.com/en/"}])",
+       "b"},
+      {"the game's name in the title",
+       R"([{"id":"a","type":"page","url":"https://x.test/"},{"id":"b","type":"page","url":"https://y.test/","title":"Play Quelvane"}])",
+       "b"},
+      {"else the first ordinary page",
+       R"([{"id":"w","type":"service_worker","url":"https://x.test/sw.js"},{"id":"e","type":"page","url":"chrome-extension://abc/"},{"id":"p","type":"page","url":"about:blank"}])",
+       "p"},
+      {"only extension pages: none",
+       R"([{"id":"e","type":"page","url":"chrome-extension://abc/"},{"id":"w","type":"worker","url":"https://x.test/"}])",
+       std::nullopt},
+      {"not a list", R"({"id":"a"})", std::nullopt},
+      {"fields of the wrong type read as empty", R"([{"id":"a","type":7,"url":null,"title":["quelvane"]}])",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto chosen = choose_control_target(list(c.list), "quelvane.com");
+    EXPECT_EQ(chosen ? std::optional(chosen->id) : std::nullopt, c.chosen) << c.name;
+  }
+}
+
+TEST(KeyCodeTest, TypedCharactersAndNamedKeys) {
+  const struct {
+    const char* c;
+    const char* code;
+    int vk;
+  } cases[] = {
+      {"a", "KeyA", 65}, {"Z", "KeyZ", 90}, {"1", "Digit1", 49}, {" ", "Space", 32}, {",", "Comma", 188},
+      {".", "Period", 190}, {"-", "Minus", 189}, {"é", "KeyÉ", 201},
+      // Outside the key table the code point would name a key ("#" End,
+      // "(" Down, "!" PageUp): these go with key code 0.
+      {"#", "#", 0}, {"(", "(", 0}, {"!", "!", 0}, {"'", "'", 0}, {"@", "@", 0},
+  };
+  for (const auto& c : cases) {
+    const auto key = key_code_for_char(c.c);
+    EXPECT_EQ(key.code, c.code) << c.c;
+    EXPECT_EQ(key.virtual_key, c.vk) << c.c;
+  }
+  EXPECT_EQ(virtual_key_for_name("Tab"), 9);
+  EXPECT_EQ(virtual_key_for_name("Enter"), 13);
+  EXPECT_EQ(virtual_key_for_name("Escape"), 27);
+  EXPECT_EQ(virtual_key_for_name("Backspace"), 8);
+  EXPECT_EQ(virtual_key_for_name("F5"), 0);
+}
+
+}  // namespace
+}  // namespace qv::game

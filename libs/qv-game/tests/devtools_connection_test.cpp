@@ -1,0 +1,84 @@
+// What the DevTools connection and HTTP endpoint do without a browser: bad
+// addresses, closed ports and a peer that never speaks end in time.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "qv/game/browser.hpp"
+#include "qv/testing/chromium_harness.hpp"
+
+namespace qv::game {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A socket that accepts connections and never answers.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST(DevToolsConnectionTest, BadAddressesFail) {
+  for (const char* address : {"http://127.0.0.1:9222/devtools/page/x", "ws://", "127.0.0.1:9222"}) {
+    auto opened = DevToolsConnection::open(address);
+    ASSERT_FALSE(opened) << address;
+    EXPECT_EQ(opened.error(), std::string("invalid CDP address: ") + address);
+  }
+  const auto closed_port = qv::testing::ChromiumHarness::free_port();
+  EXPECT_FALSE(DevToolsConnection::open(fmt::format("ws://127.0.0.1:{}/devtools/page/x", closed_port)));
+}
+
+TEST(DevToolsConnectionTest, SilentPeerEndsWithinTheTimeOuts) {
+  SilentListener silent;
+  ConnectOptions options;
+  options.connect_timeout = 300ms;
+  auto opened = DevToolsConnection::open(fmt::format("ws://127.0.0.1:{}/devtools/page/x", silent.port()), options);
+  ASSERT_FALSE(opened);  // the handshake never completes
+
+  EXPECT_TRUE(tcp_port_open("127.0.0.1", silent.port(), 1s));
+  EXPECT_FALSE(devtools_get("127.0.0.1", silent.port(), "/json/version", 300ms));
+  EXPECT_FALSE(tcp_port_open("127.0.0.1", qv::testing::ChromiumHarness::free_port(), 1s));
+  EXPECT_FALSE(tcp_port_open("no-such-host.invalid", 9222, 1s));
+}
+
+TEST(DevToolsBrowserTest, WithoutABrowserEveryOperationAnswersNothing) {
+  SilentListener silent;
+  BrowserTimings fast;
+  fast.version_probe = fast.list_timeout = fast.activate_timeout = 200ms;
+  DevToolsBrowser browser(BrowserSettings{}, silent.port(), "/nonexistent/profile", system_clock(), fast);
+  EXPECT_TRUE(browser.is_port_open());
+  EXPECT_FALSE(browser.connect());
+  EXPECT_EQ(browser.command("Runtime.evaluate", {{"expression", "1"}}).error(), "No active CDP connection.");
+  EXPECT_FALSE(browser.evaluate("1"));
+  EXPECT_FALSE(browser.find_game_target());
+  EXPECT_FALSE(browser.activate_tab());
+  EXPECT_FALSE(browser.reload_page());
+  EXPECT_FALSE(browser.close_browser());
+  EXPECT_FALSE(browser.screenshot_viewport());
+  EXPECT_EQ(browser.device_pixel_ratio(), 1.0);
+  EXPECT_FALSE(browser.open_tab_connection());
+}
+
+}  // namespace
+}  // namespace qv::game
