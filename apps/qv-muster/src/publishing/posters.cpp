@@ -219,7 +219,8 @@ void run_poster(SearchContext& context, std::shared_ptr<SearchWindow> window,
     if (!post.gate_passed && !pass_gate(context, post, options, summary)) continue;
     if (post_through_routes(context, post, window.get(), options.chats)) {
       finish_and_count(context, post, summary);
-    } else if (window && untried_posting_window(context, post) && !context.stop_requested() &&
+    } else if (window && !options.chats.empty() && untried_posting_window(context, post) &&
+               !context.stop_requested() &&
                age_of(context, post.found_at) <= context.timings().max_post_age_s) {
       put_back = true;  // Another posting window's poster tries it.
     } else {

@@ -263,25 +263,27 @@ void run_cycle_loop(RunState& run) {
 void run_search_cycles(RunState& run) {
   SearchContext& context = run.context;
   std::vector<std::jthread> screen_posters;
-  for (const auto& poster : context.screen_posters()) {
-    screen_posters.push_back(start_scoped_thread("screen-poster", [&context, poster, &run] {
-      run_screen_poster(context, *poster, run.screen_run);
-    }));
-  }
-  std::vector<std::shared_ptr<SearchWindow>> poster_windows;
-  if (!run.options.chats.empty() && !context.posting_windows().empty()) {
-    poster_windows = context.posting_windows();
-  } else {
-    poster_windows.push_back(nullptr);
-  }
   std::vector<std::jthread> posters;
-  for (const auto& window : poster_windows) {
-    posters.push_back(start_scoped_thread("poster", [&context, window, &run] {
-      run_poster(context, window, run.posters_run, run.options, run.summary);
-    }));
-  }
-
+  // Whatever fails in here (a thread that cannot start, a window that
+  // throws), the posters are still stopped and joined below and the run
+  // still reports its end.
   try {
+    for (const auto& poster : context.screen_posters()) {
+      screen_posters.push_back(start_scoped_thread("screen-poster", [&context, poster, &run] {
+        run_screen_poster(context, *poster, run.screen_run);
+      }));
+    }
+    std::vector<std::shared_ptr<SearchWindow>> poster_windows;
+    if (!run.options.chats.empty() && !context.posting_windows().empty()) {
+      poster_windows = context.posting_windows();
+    } else {
+      poster_windows.push_back(nullptr);
+    }
+    for (const auto& window : poster_windows) {
+      posters.push_back(start_scoped_thread("poster", [&context, window, &run] {
+        run_poster(context, window, run.posters_run, run.options, run.summary);
+      }));
+    }
     run_cycle_loop(run);
   } catch (const std::exception& error) {
     report_crash("auto search", error.what());

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/base/fake_clock.hpp"
+#include "qv/base/thread.hpp"
 #include "search_fakes.hpp"
 
 namespace qv::muster {
@@ -446,6 +447,35 @@ TEST_F(AutoSearchTest, AStopInEveryPhaseEndsTheRunWithItsSummary) {
         break;
     }
   }
+}
+
+TEST_F(AutoSearchTest, AWindowThatThrowsStillLetsTheRunEnd) {
+  // A throwing posting window on the run's own thread, and a throwing sweep on
+  // a worker: both become crash reports, and the run still ends with Finished.
+  struct ThrowingWindow : FakeWindow {
+    using FakeWindow::FakeWindow;
+    std::string page_problem() const override { throw std::runtime_error("page gone"); }
+  };
+  std::vector<std::string> crashes;
+  std::mutex crashes_mutex;
+  set_crash_reporter([&](const std::string& thread, const std::string& what) {
+    std::lock_guard lock(crashes_mutex);
+    crashes.push_back(thread + ": " + what);
+  });
+  auto a = std::make_shared<FakeWindow>("A");
+  auto posting = std::make_shared<ThrowingWindow>("P");
+  a->on_sweep([&](std::int64_t realm, int) -> SweepProgress {
+    posting->set_ready(false);  // Asked about its page at the next cycle start.
+    throw std::runtime_error("sweep broke");
+  });
+  options_.cycles = 2;
+  auto context = make({a}, posting);
+  const SearchSummary summary = run(*context);
+  set_crash_reporter({});
+  expect_finished(summary, false);
+  std::lock_guard lock(crashes_mutex);
+  EXPECT_EQ(crashes, (std::vector<std::string>{"sweep-worker: sweep broke", "auto search: page gone"}));
+  EXPECT_EQ(summary.cycles, 1u);
 }
 
 // [SECTION] what the run starts with

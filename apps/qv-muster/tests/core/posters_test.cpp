@@ -260,6 +260,22 @@ TEST_F(PostersTest, ExternalOnlyHouseCountsAsPostedAndAlsoGoesToTheScreen) {
   EXPECT_TRUE(recorded(testing::house(4, 4, 4))) << "posted elsewhere: the history entry stays";
 }
 
+TEST_F(PostersTest, WithoutChatNamesAWindowPosterTriesOnlyTheOtherRoutes) {
+  auto a = std::make_shared<FakeWindow>("A");
+  auto b = std::make_shared<FakeWindow>("B");
+  auto screen = std::make_shared<FakeScreen>("S");
+  auto context = make({a, b});
+  context->set_external_sender(std::make_shared<FakeExternal>());
+  context->add_screen_poster(screen);
+  queue(*context, testing::house(2, 4, 6));
+  SearchOptions options = options_;
+  options.chats.clear();
+  run_poster(*context, a, run_, options, summary_);
+  EXPECT_EQ(sink_.names(), (std::vector<std::string>{"HouseVerdict", "ScreenQueued", "Posted"}));
+  EXPECT_TRUE(a->posts().empty() && b->posts().empty());
+  EXPECT_EQ(summary_.snapshot().posted, 1u);
+}
+
 TEST_F(PostersTest, ScreenRouteTakesWhatTheGameChatMissed) {
   auto a = std::make_shared<FakeWindow>("A");
   a->set_problem("the game crashed");
