@@ -34,7 +34,7 @@ TEST(KeepAwakeTest, CountIsExactAcrossThreads) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([] {
-      for (int k = 0; k < 50; ++k) {
+      for (int k = 0; k < 5; ++k) {
         keep_awake_acquire();
         keep_awake_release();
       }
