@@ -184,7 +184,8 @@ void go_to_start_page(Browser& b) {
 
 TEST(GameStandinBrowser, EveryLoginVariantLogsInThroughItsForm) {
   GameStandinOptions options;
-  options.login = "ana@x.test";
+  // A user name, not an e-mail: the e-mail field must not block the post.
+  options.login = "ana_07";
   options.password = "p'w\"1";
   Browser b = open_browser(options);
   ASSERT_TRUE(b.page);

@@ -83,7 +83,9 @@
   var nav = document.getElementById('nav');
 
   function loginForm(formName) {
-    return '<form method="post" action="/en/login" class="login">' +
+    // novalidate: a player may log in with a user name, which the e-mail
+    // field's own check would refuse.
+    return '<form method="post" action="/en/login" class="login" novalidate>' +
       '<input type="hidden" name="form" value="' + formName + '">' +
       '<input type="email" name="login" id="' + formName + '-login" autocomplete="username" placeholder="E-mail">' +
       '<input type="password" name="password" id="' + formName + '-password" autocomplete="current-password" placeholder="Password">' +
@@ -118,7 +120,7 @@
       '<section class="panel" id="landing">' +
       '<h1>Raise your banner</h1>' + messages() +
       '<p>Play free in your browser. Enter your e-mail to start.</p>' +
-      '<form method="post" action="/en/register" class="register" id="register-form">' +
+      '<form method="post" action="/en/register" class="register" id="register-form" novalidate>' +
       '<input type="hidden" name="form" value="register">' +
       '<input type="email" name="login" id="register-email" placeholder="Your e-mail">' +
       '<button type="submit" id="register-submit">Sign up</button>' +
@@ -176,7 +178,7 @@
     // The engine reports its interface once it is up, and asks again now
     // and then, as the real one does.
     callEngine('getNotificationsState');
-    setInterval(function () { callEngine('getNotificationsState'); }, 5000);
+    setInterval(function () { callEngine('getNotificationsState'); }, 2000);
   }
 
   function render(state) {

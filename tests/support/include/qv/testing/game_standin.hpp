@@ -34,7 +34,7 @@
 //                           #register-email the registration field
 //   #login-error            shown after a rejected login
 // The logged-in page calls window.app.webglInterface with
-// {"method": "getNotificationsState", "params": {}} at once and every 5 s.
+// {"method": "getNotificationsState", "params": {}} at once and every 2 s.
 //
 // The certificate is made at start by the openssl command in a temporary
 // folder that the destructor removes. The server runs on its own thread; the
@@ -214,7 +214,9 @@ class GameStandin {
 
   // [Log]
   std::vector<StandinRequest> requests() const;
-  // Route-312 requests for realm k that reached its own host.
+  // Route-312 requests for realm k that reached its own host, the page's
+  // own among them: to count only the program's, sweep a realm other than
+  // options.page_realm or turn the page's traffic off first.
   std::size_t map_request_count(std::int64_t realm) const;
   // Waits until map_request_count(realm) >= count; false at the time-out.
   bool wait_for_map_requests(std::int64_t realm, std::size_t count,
