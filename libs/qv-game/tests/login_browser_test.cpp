@@ -1,0 +1,186 @@
+// The login page script and the login's Enter route in the real headless
+// chromium, on pages served by the test: which opener, fields and button
+// the script picks on pages the game site's own variants do not cover.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "page_server.hpp"
+#include "qv/game/login.hpp"
+#include "qv/testing/chromium_harness.hpp"
+
+namespace qv::game {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using qv::testing::ChromiumHarness;
+using qv::testing::ChromiumOptions;
+
+std::string page(const std::string& body) {
+  return "<!doctype html><html><head><title>Quelvane</title><style>"
+         "div.btn,span{display:inline-block;padding:4px} input{display:block} .hidden{display:none}"
+         "</style></head><body>" +
+         body + "</body></html>";
+}
+
+// Only social and recovery buttons: nothing opens the site's own form.
+const std::string kSocialOnly = page(
+    "<button id='google'>Sign in with Google</button><button id='fb'>Log in with Facebook</button>"
+    "<a href='#' id='forgot'>Forgot your password?</a><span id='code'>Log in with a code</span>");
+
+// The longer opener comes first in the document; the shorter one wins.
+const std::string kTwoOpeners = page(
+    "<span id='promo'>Log in to claim your reward</span><div class='btn' id='short'>Log in</div>"
+    "<div class='hidden'><input type='password'></div>");
+
+// No form element: a registration panel with its own e-mail field comes
+// first, then the login panel whose fields the login must use.
+const std::string kPanels = page(
+    "<div id='register'><input type='email' id='reg-email'><div class='btn' id='reg-go'>Sign up</div></div>"
+    "<div id='login'><input type='text' id='login-user' name='user'><input type='password' id='login-pass'>"
+    "<div class='btn' id='login-go'>Sign in</div><a href='#' id='login-forgot'>Forgot password?</a></div>");
+
+// The game is showing; a password field left hidden in the document does
+// not make it a login page.
+const std::string kCanvas = page(
+    "<canvas id='game' width='300' height='200'></canvas><div class='hidden'><input type='password'></div>");
+
+// A login panel without any button: Enter in the password field sends it.
+const std::string kEnterOnly = page(
+    "<div id='box'><input type='text' id='who' placeholder='Username'><input type='password' id='pass'></div>"
+    "<script>document.getElementById('pass').addEventListener('keydown', function (e) {"
+    "  if (e.key !== 'Enter') return;"
+    "  window.sent = {who: document.getElementById('who').value, pass: document.getElementById('pass').value};"
+    "  document.body.innerHTML = \"<canvas width='300' height='200'></canvas>\";"
+    "});</script>");
+
+class LoginBrowserTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new testing::PageServer({{"/social.html", kSocialOnly},
+                                       {"/openers.html", kTwoOpeners},
+                                       {"/panels.html", kPanels},
+                                       {"/canvas.html", kCanvas},
+                                       {"/enter.html", kEnterOnly}});
+    ChromiumOptions options;
+    options.start_url = server_->url("/social.html");
+    auto started = ChromiumHarness::start(options);
+    ASSERT_TRUE(started) << started.error();
+    chromium_ = started->release();
+  }
+  static void TearDownTestSuite() {
+    delete chromium_;
+    delete server_;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(chromium_, nullptr);
+    BrowserSettings settings;
+    settings.game_url = server_->url("/social.html");
+    settings.game_url_filter = "127.0.0.1";
+    browser_ = std::make_shared<DevToolsBrowser>(settings, chromium_->port(), chromium_->profile());
+    ASSERT_TRUE(browser_->connect());
+    state_.browser = browser_;
+    state_.max_attempts = 1;
+    state_.wait_after_submit = 10s;
+    state_.timings.per_character = 5ms;
+    state_.log = [this](const std::string& text) {
+      std::lock_guard lock(mutex_);
+      messages_.push_back(text);
+    };
+  }
+
+  void go(const std::string& path) { ASSERT_TRUE(browser_->navigate(server_->url(path), true)); }
+
+  // The id of the element carrying `role`, or "" when none does.
+  std::string marked(const std::string& role) {
+    const auto id = browser_->evaluate("(document.querySelector(\"[data-qvr-role='" + role + "']\") || {id: ''}).id");
+    return id && id->is_string() ? id->get<std::string>() : "";
+  }
+
+  // The value of the input with `id`; "?" when it cannot be read.
+  std::string value(const std::string& id) {
+    const auto v = browser_->evaluate("document.getElementById('" + id + "').value");
+    return v && v->is_string() ? v->get<std::string>() : "?";
+  }
+
+  static testing::PageServer* server_;
+  static ChromiumHarness* chromium_;
+  std::shared_ptr<DevToolsBrowser> browser_;
+  LoginState state_;
+  std::mutex mutex_;
+  std::vector<std::string> messages_;
+};
+
+testing::PageServer* LoginBrowserTest::server_ = nullptr;
+ChromiumHarness* LoginBrowserTest::chromium_ = nullptr;
+
+struct DetectCase {
+  const char* path;
+  bool form_open;
+  bool form_in_dom;
+  std::string opener;
+  std::string opener_id;
+  bool canvas;
+  bool logged_in;
+};
+
+TEST_F(LoginBrowserTest, DetectionPicksTheOwnShortestOpenerAndSeesTheGame) {
+  const DetectCase cases[] = {
+      // Nothing but other companies' logins and recovery: no opener, and
+      // with no way to the form the page counts as logged in.
+      {"/social.html", false, false, "", "", false, true},
+      {"/openers.html", false, true, "Log in", "short", false, false},
+      {"/panels.html", true, true, "", "", false, false},
+      {"/canvas.html", false, true, "", "", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    go(c.path);
+    const auto view = detect_login_page(state_);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->form_open, c.form_open);
+    EXPECT_EQ(view->form_in_dom, c.form_in_dom);
+    EXPECT_EQ(view->opener, c.opener);
+    EXPECT_EQ(view->canvas, c.canvas);
+    EXPECT_EQ(marked("open-login"), c.opener_id);
+    EXPECT_EQ(is_logged_in(state_), c.logged_in);
+  }
+}
+
+TEST_F(LoginBrowserTest, FieldsAreSoughtInTheLoginPanelNotTheRegistrationBesideIt) {
+  go("/panels.html");
+  ASSERT_TRUE(page_on_game_origin(state_));
+  // The page's "Sign in" does nothing, so the attempt does not go through
+  // and the fields show where the login typed.
+  state_.wait_after_submit = 1s;
+  EXPECT_FALSE(run_login(state_, "hero", "pw-1"));
+  EXPECT_EQ(marked("password"), "login-pass");
+  EXPECT_EQ(marked("email"), "login-user");
+  EXPECT_EQ(marked("submit"), "login-go");
+  EXPECT_EQ(value("login-user"), "hero");
+  EXPECT_EQ(value("login-pass"), "pw-1");
+  EXPECT_EQ(value("reg-email"), "");
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(messages_, (std::vector<std::string>{"logging in as 'hero' (attempt 1/1)...", "login submitted.",
+                                                 "attempt 1 did not go through."}));
+}
+
+TEST_F(LoginBrowserTest, WithoutASubmitButtonTheFormIsSentWithEnter) {
+  go("/enter.html");
+  EXPECT_TRUE(run_login(state_, "hero", "pw \"two\""));
+  const auto sent = browser_->evaluate("window.sent");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(*sent, json({{"who", "hero"}, {"pass", "pw \"two\""}}));
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(messages_, (std::vector<std::string>{"logging in as 'hero' (attempt 1/1)...",
+                                                 "no submit button recognised; pressing Enter."}));
+}
+
+}  // namespace
+}  // namespace qv::game
