@@ -103,6 +103,7 @@ class DevToolsConnection::Impl {
   void end_connection(const std::string& reason);
   void close_from_reader(std::shared_ptr<OneShot<bool>> done = nullptr);
   void start_close();
+  void drop_unsent();
 
   Result<json> call(const std::string& session, std::string_view method, json params,
                     std::chrono::milliseconds timeout);
@@ -307,7 +308,7 @@ void DevToolsConnection::Impl::write_next() {
   }
   writing_ = true;
   ws_.async_write(net::buffer(write_queue_.front()), [this](beast::error_code ec, std::size_t) {
-    write_queue_.pop_front();
+    if (!write_queue_.empty()) write_queue_.pop_front();
     if (ec) {
       writing_ = false;
       return end_connection(ec.message());
@@ -324,7 +325,7 @@ void DevToolsConnection::Impl::end_connection(const std::string& reason) {
   open_ = false;
   for (auto& [id, pending] : pending_) pending.slot->set(qv::fail("connection closed"));
   pending_.clear();
-  write_queue_.clear();
+  drop_unsent();
   beast::error_code ignored;
   beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(ws_).close();
@@ -356,8 +357,18 @@ void DevToolsConnection::Impl::close_from_reader(std::shared_ptr<OneShot<bool>> 
   open_ = false;
   for (auto& [id, pending] : pending_) pending.slot->set(qv::fail("connection closed"));
   pending_.clear();
-  write_queue_.clear();
+  drop_unsent();
   if (!writing_) start_close();
+}
+
+// Forgets the messages not yet on their way; the one being written stays
+// until its write ends, as the write still reads it.
+void DevToolsConnection::Impl::drop_unsent() {
+  if (writing_ && !write_queue_.empty()) {
+    write_queue_.erase(write_queue_.begin() + 1, write_queue_.end());
+  } else {
+    write_queue_.clear();
+  }
 }
 
 void DevToolsConnection::Impl::start_close() {

@@ -354,6 +354,21 @@ TEST(BrowserLaunchTest, ChoosesTheGameTab) {
   EXPECT_EQ(title_chosen_with("quelvane.com"), "Quelvane input test");
 }
 
+TEST(BrowserLaunchTest, ScaledDisplayGivesOnePixelPerCssPixel) {
+  PageSite site;
+  ChromiumOptions options;
+  options.start_url = site.url("/input.html");
+  options.extra_arguments = {"--force-device-scale-factor=2"};
+  auto chromium = ChromiumHarness::start(options);
+  ASSERT_TRUE(chromium) << chromium.error();
+  DevToolsBrowser browser(BrowserSettings{}, (*chromium)->port(), (*chromium)->profile());
+  ASSERT_TRUE(browser.connect());
+  EXPECT_EQ(browser.device_pixel_ratio(), 2.0);
+  const auto image = browser.screenshot(10, 10, 100, 50);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(png_size(*image), std::make_pair(100u, 50u));
+}
+
 TEST(BrowserLaunchTest, KilledBrowserEndsThePendingCommand) {
   PageSite site;
   ChromiumOptions options;
