@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -45,39 +46,88 @@ bool literal_at_dash(std::string_view text, std::size_t dash) {
   return dash >= kLiteralDash && text.compare(dash - kLiteralDash, kLiteral.size(), kLiteral) == 0;
 }
 
-// Every endpoint URL of one answer line into `hosts`; the number of changes.
-std::uint64_t learn_from_line(RealmHosts& hosts, std::string_view line) {
-  std::uint64_t changes = 0;
-  std::size_t consumed = 0;  // matches never start before this
-  std::size_t search = 0;
-  for (std::size_t dash; (dash = line.find('-', search)) != std::string_view::npos;) {
-    search = dash + 1;
-    if (!literal_at_dash(line, dash)) continue;
-    std::size_t end = dash - kLiteralDash + kLiteral.size();
-    const std::size_t digits_start = end;
-    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
-    if (end == digits_start) continue;
-    // A match holds exactly one literal (a host has no '/'), so the window
-    // from the last match up to these digits finds the match of this hit.
-    re2::StringPiece window(line.data() + consumed, end - consumed);
-    re2::StringPiece host;
-    re2::StringPiece digits;
-    while (RE2::FindAndConsume(&window, endpoint_bytes_regex(), &host, &digits)) {
-      std::int64_t realm = 0;
-      const auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), realm);
-      if (error == std::errc() && ptr == digits.data() + digits.size() &&
-          hosts.insert_url(realm, std::string_view(host.data(), host.size()))) {
-        ++changes;
-      }
-    }
-    consumed = end;
-    search = std::max(search, end);
-  }
-  return changes;
+bool host_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
 }
 
+// Learns from the answer lines of one log. A busy log names the same few
+// hundred endpoints over and over, so each distinct endpoint text is matched
+// by the pattern once and remembered.
+class LineLearner {
+ public:
+  explicit LineLearner(RealmHosts& hosts) : hosts_(hosts) {}
+
+  // Every endpoint URL of one answer line; the number of changes.
+  std::uint64_t learn_from_line(std::string_view line) {
+    std::uint64_t changes = 0;
+    std::size_t search = 0;
+    for (std::size_t dash; (dash = line.find('-', search)) != std::string_view::npos;) {
+      search = dash + 1;
+      if (!literal_at_dash(line, dash)) continue;
+      const std::size_t literal = dash - kLiteralDash;
+      std::size_t end = literal + kLiteral.size();
+      const std::size_t digits_start = end;
+      while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+      if (end == digits_start) continue;
+      // A match holds exactly one literal (a host has no '/'), and where it
+      // starts follows from the literal: the host runs back to "://", after
+      // "http" or "https". Without that frame no match holds this literal.
+      std::size_t host_start = literal;
+      while (host_start > 0 && host_char(line[host_start - 1])) --host_start;
+      if (host_start == literal || host_start < 7 || line.substr(host_start - 3, 3) != "://") continue;
+      std::size_t start = host_start - 3;
+      if (start >= 5 && line.substr(start - 5, 5) == "https") {
+        start -= 5;
+      } else if (start >= 4 && line.substr(start - 4, 4) == "http") {
+        start -= 4;
+      } else {
+        continue;
+      }
+      search = std::max(search, end);
+      const auto* endpoint = match(line.substr(start, end - start));
+      if (endpoint == nullptr) continue;
+      const auto known = hosts_.hosts().find(endpoint->first);
+      if (known != hosts_.hosts().end() && known->second == endpoint->second) continue;
+      if (hosts_.insert_url(endpoint->first, endpoint->second)) ++changes;
+    }
+    return changes;
+  }
+
+ private:
+  using Endpoint = std::pair<std::int64_t, std::string>;
+
+  // The pattern's (realm, host) of one endpoint text; nullptr when the realm
+  // number does not fit 64 bits.
+  const Endpoint* match(std::string_view text) {
+    auto it = seen_.find(text);
+    if (it == seen_.end()) {
+      std::optional<Endpoint> endpoint;
+      re2::StringPiece input(text.data(), text.size());
+      re2::StringPiece host;
+      re2::StringPiece digits;
+      if (RE2::FindAndConsume(&input, endpoint_bytes_regex(), &host, &digits)) {
+        std::int64_t realm = 0;
+        const auto [ptr, error] = std::from_chars(digits.data(), digits.data() + digits.size(), realm);
+        if (error == std::errc() && ptr == digits.data() + digits.size()) {
+          endpoint = Endpoint(realm, std::string(host.data(), host.size()));
+        }
+      }
+      it = seen_.emplace(std::string(text), std::move(endpoint)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+
+  RealmHosts& hosts_;
+  std::unordered_map<std::string, std::optional<Endpoint>, Hash, std::equal_to<>> seen_;
+};
+
 // The changes taught by `text`, which holds whole lines only.
-std::uint64_t learn_from_lines(RealmHosts& hosts, std::string_view text) {
+std::uint64_t learn_from_lines(LineLearner& learner, std::string_view text) {
   std::uint64_t changes = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -92,7 +142,7 @@ std::uint64_t learn_from_lines(RealmHosts& hosts, std::string_view text) {
     std::size_t line_end = text.find('\n', dash);
     if (line_end == std::string_view::npos) line_end = text.size();
     const std::string_view line = text.substr(line_start, line_end - line_start);
-    if (line.starts_with(kAnswerPrefix)) changes += learn_from_line(hosts, line);
+    if (line.starts_with(kAnswerPrefix)) changes += learner.learn_from_line(line);
     pos = line_end + 1;
   }
   return changes;
@@ -110,6 +160,7 @@ LogScan scan_log(RealmHosts& hosts, const std::filesystem::path& path, std::uint
   if (!in) return scan;
   in.seekg(static_cast<std::streamoff>(start));
   if (!in) return scan;
+  LineLearner learner(hosts);
   std::vector<char> buffer(kReadChunk);
   std::size_t held = 0;  // bytes of an unfinished line carried over
   while (true) {
@@ -122,7 +173,7 @@ LogScan scan_log(RealmHosts& hosts, const std::filesystem::path& path, std::uint
     const std::size_t last_newline = text.rfind('\n');
     if (last_newline != std::string_view::npos) {
       const std::size_t whole = last_newline + 1;
-      scan.changes += learn_from_lines(hosts, text.substr(0, whole));
+      scan.changes += learn_from_lines(learner, text.substr(0, whole));
       scan.consumed += whole;
       std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(whole),
                 buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.begin());
