@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,37 @@ TEST_F(CaptureBrowserTest, PageTransportGetsRealmChunksWithThePagesOwnSession) {
   EXPECT_TRUE(found);
   const auto counts = capture_->log().counts();
   EXPECT_GT(counts.at("REQ"), 0u);
+}
+
+// The sweep sends several requests at once through one window; each gets
+// its own answer and its own sequence number.
+TEST_F(CaptureBrowserTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
+  start_and_wait_for_map_request(false);
+  auto transport = std::make_shared<PageTransport>(capture_);
+  standin_->clear_log();
+  constexpr int kThreads = 8;
+  std::vector<TransportResult> replies(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        const codec::Int chunk[] = {100 + i};
+        replies[i] = transport->request(312, map_request_payload(chunk), standin_->realm_url(5), false, 20s);
+      });
+    }
+  }
+  std::set<std::int64_t> sequences;
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_TRUE(replies[i]) << replies[i].error().message;
+    EXPECT_EQ(replies[i]->records.size(), 1u);
+  }
+  for (const auto& r : standin_->requests()) {
+    if (r.route == 312 && r.chunk_ids.size() == 1 && r.chunk_ids[0] >= 100 && r.chunk_ids[0] < 100 + kThreads) {
+      ASSERT_TRUE(r.sequence);
+      sequences.insert(*r.sequence);
+    }
+  }
+  EXPECT_EQ(sequences.size(), static_cast<std::size_t>(kThreads));
 }
 
 TEST_F(CaptureBrowserTest, CrashAlertBecomesThePageProblem) {
