@@ -30,7 +30,7 @@ constexpr std::string_view kLiteral = "/tarsen-realm";
 constexpr std::size_t kLiteralDash = 7;  // where the '-' sits in kLiteral
 // Every record of the capture log starts with its kind, written first.
 constexpr std::string_view kAnswerPrefix = R"({"record_type":"RESP",)";
-constexpr std::size_t kReadChunk = 4u << 20;
+constexpr std::size_t kReadChunk = 1u << 20;
 
 // The endpoint pattern over raw bytes with ASCII classes.
 const RE2& endpoint_bytes_regex() {
