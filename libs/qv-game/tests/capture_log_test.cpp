@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <re2/re2.h>
+
 #include "qv/base/fake_clock.hpp"
+#include "qv/game/capture.hpp"
 #include "qv/codec/records.hpp"
 
 namespace qv::game {
@@ -82,6 +85,9 @@ TEST_F(CaptureLogTest, RecordingHasEveryKindWithItsKeysInOrder) {
   EXPECT_EQ(lines[0]["tab_url"], "https://quelvane.test/en/");
   EXPECT_EQ(lines[0]["name"], "conta_9222");
   EXPECT_DOUBLE_EQ(lines[0]["ts"].get<double>(), 1700000000.0);
+  EXPECT_TRUE(RE2::FullMatch(lines[0]["iso"].get<std::string>(),
+                             R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d)"))
+      << lines[0]["iso"];
   EXPECT_EQ(keys(lines[1]), traffic_keys);
   EXPECT_EQ(lines[1]["client_ts"], 1700000000123);
   EXPECT_EQ(lines[1]["b64"], "hook's own text");
@@ -184,6 +190,14 @@ TEST_F(CaptureLogTest, EndpointAndLastAnswerFollowGameRecords) {
   log_.write_record(TrafficRecord{"REQ", {}, "https://quelvane.test/tarsen-rating", "GET", "fetch", {}, {}}, true, true);
   EXPECT_EQ(log_.endpoint_url(), "https://quelvane.test/tarsen-rating");
   EXPECT_EQ(log_.since_last_response(), std::chrono::milliseconds(0));
+}
+
+TEST(CaptureLogFileName, KeepsLettersDigitsAndHyphensOfAnyScript) {
+  const std::string stamp = "20261222_010203";
+  EXPECT_EQ(TrafficCapture::log_file_name(stamp, ""), "capture_20261222_010203_protocol.jsonl");
+  EXPECT_EQ(TrafficCapture::log_file_name(stamp, "conta 9222/x"), "capture_20261222_010203_conta_9222_x.jsonl");
+  EXPECT_EQ(TrafficCapture::log_file_name(stamp, "Jo\u00e3o-\u0416\u4e2d..\\"),
+            "capture_20261222_010203_Jo\u00e3o-\u0416\u4e2d___.jsonl");
 }
 
 }  // namespace
