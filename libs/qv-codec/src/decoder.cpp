@@ -1,11 +1,16 @@
-// The decoder makes two passes over one value. The first, check_value,
-// walks the bytes exactly as the format reads and reports the first fault
-// with its position, allocating nothing; a declared count costs only the
-// bytes its elements really occupy, since each element is at least one
-// byte. The second, build, runs only over bytes the first pass accepted, so
-// each array's count is then a count of elements known to be present: the
-// array is allocated once at its exact size and every element is built in
-// place. Recursion in both passes is bounded by kMaxDepth.
+// The decoder reads and builds one value in a single pass that never trusts
+// a declared count. An array reserves room for its declared elements only as
+// far as the bytes left can hold them: every element takes at least one
+// byte, and the slots already promised to the arrays around it are counted
+// against the same bytes. For honest input that is exactly the declared
+// count, so each array is allocated once; a count far beyond the data costs
+// no more memory than the input could fill, and the array grows as usual if
+// its elements turn out to be more than was reserved.
+//
+// A format fault anywhere in the value takes precedence over an oversized
+// map key (see read_map): after such a key the rest of the value is only
+// checked, not built, and the key's error is reported when no fault follows.
+// Recursion is bounded by kMaxDepth.
 #include "qv/codec/decoder.hpp"
 
 #include <fmt/format.h>
@@ -102,13 +107,9 @@ class Decoder {
       : reader_(reader), data_(reader.bytes.data()), size_(reader.bytes.size()) {}
 
   Result<PackValue> decode() {
-    const std::size_t start = reader_.pos;
-    if (!check_value(0)) return fail(std::move(error_));
-    const std::size_t end = reader_.pos;
-    reader_.pos = start;
     PackValue value;
-    if (!build(value)) return fail(std::move(error_));
-    reader_.pos = end;
+    if (!read(value, 0)) return fail(std::move(error_));
+    if (!key_error_.empty()) return fail(std::move(key_error_));
     return value;
   }
 
@@ -121,67 +122,77 @@ class Decoder {
     return false;
   }
 
-  // First pass: the value at pos is well formed; advances past it.
-  bool check_value(unsigned depth) {
-    if (depth > kMaxDepth) return failure("aninhamento demais em {}", reader_.pos);
-    if (left() == 0) return failure("fim inesperado do buffer em {}", reader_.pos);
-    const std::uint8_t b = data_[reader_.pos++];
-    const Format f = kFormats.entries[b];
-    std::uint64_t n = 0;
-    if (f.width != 0) {
-      if (left() < f.width) return failure("leitura fora do buffer em {}", reader_.pos);
-      n = load_width(data_ + reader_.pos, f.width);
-      reader_.pos += f.width;
+  // Walks the value at pos exactly as read() does, building nothing; used
+  // once an oversized key has decided that the value fails.
+  bool check_value(unsigned depth);
+  // Reads the value at pos into `out` (which holds Nil) and advances past
+  // it. Once building_ is off it only checks.
+  bool read(PackValue& out, unsigned depth);
+  bool read_array(std::uint64_t count, unsigned depth, PackValue& out);
+  bool read_map(std::uint64_t count, unsigned depth, PackValue& out);
+  // Checks `count` more values at `depth`.
+  bool check_values(std::uint64_t count, unsigned depth) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!check_value(depth)) return false;
     }
-    switch (f.shape) {
-      case Shape::Fixed:
-        return true;
-      case Shape::Str:
-        if (f.width == 0) n = b & 0x1f;
-        if (left() < n) return failure("string truncada em {}", reader_.pos);
-        reader_.pos += n;
-        return true;
-      case Shape::Bin:
-        if (left() < n) return failure("bin truncado em {}", reader_.pos);
-        reader_.pos += n;
-        return true;
-      case Shape::Ext:
-        if (f.width == 0) n = f.fixed;
-        if (left() == 0) return failure("ext truncado em {}", reader_.pos);
-        // A short extension is kept; the position moves by the declared
-        // length anyway, so every later read from this reader fails.
-        reader_.pos += 1 + n;
-        return true;
-      case Shape::Array:
-        if (f.width == 0) n = b & 0x0f;
-        for (std::uint64_t i = 0; i < n; ++i) {
-          if (!check_value(depth + 1)) return false;
-        }
-        return true;
-      case Shape::Map:
-        if (f.width == 0) n = b & 0x0f;
-        for (std::uint64_t i = 0; i < 2 * n; ++i) {
-          if (!check_value(depth + 1)) return false;
-        }
-        return true;
-      case Shape::Unknown:
-        break;
-    }
-    return failure("byte de formato desconhecido 0x{:02x} em {}", b, reader_.pos - 1);
+    return true;
   }
-
-  // Second pass, over checked bytes: builds the value at pos into `out`,
-  // which holds Nil (trivially destructible, so it is built over in place).
-  bool build(PackValue& out);
-  bool build_map(std::uint64_t count, PackValue& out);
 
   PackReader& reader_;
   const std::uint8_t* data_;
   std::size_t size_;
-  std::string error_;
+  std::string error_;      // the format fault that stops the decoding
+  std::string key_error_;  // the first oversized map key, if any
+  bool building_ = true;
+  // Element slots reserved by the open arrays and not yet started; each
+  // will take at least one of the bytes left.
+  std::size_t promised_ = 0;
 };
 
-bool Decoder::build(PackValue& out) {
+bool Decoder::check_value(unsigned depth) {
+  if (depth > kMaxDepth) return failure("aninhamento demais em {}", reader_.pos);
+  if (left() == 0) return failure("fim inesperado do buffer em {}", reader_.pos);
+  const std::uint8_t b = data_[reader_.pos++];
+  const Format f = kFormats.entries[b];
+  std::uint64_t n = 0;
+  if (f.width != 0) {
+    if (left() < f.width) return failure("leitura fora do buffer em {}", reader_.pos);
+    n = load_width(data_ + reader_.pos, f.width);
+    reader_.pos += f.width;
+  }
+  switch (f.shape) {
+    case Shape::Fixed:
+      return true;
+    case Shape::Str:
+      if (f.width == 0) n = b & 0x1f;
+      if (left() < n) return failure("string truncada em {}", reader_.pos);
+      reader_.pos += n;
+      return true;
+    case Shape::Bin:
+      if (left() < n) return failure("bin truncado em {}", reader_.pos);
+      reader_.pos += n;
+      return true;
+    case Shape::Ext:
+      if (f.width == 0) n = f.fixed;
+      if (left() == 0) return failure("ext truncado em {}", reader_.pos);
+      reader_.pos += 1 + n;
+      return true;
+    case Shape::Array:
+      if (f.width == 0) n = b & 0x0f;
+      return check_values(n, depth + 1);
+    case Shape::Map:
+      if (f.width == 0) n = b & 0x0f;
+      return check_values(2 * n, depth + 1);
+    case Shape::Unknown:
+      break;
+  }
+  return failure("byte de formato desconhecido 0x{:02x} em {}", b, reader_.pos - 1);
+}
+
+bool Decoder::read(PackValue& out, unsigned depth) {
+  if (!building_) return check_value(depth);
+  if (depth > kMaxDepth) return failure("aninhamento demais em {}", reader_.pos);
+  if (left() == 0) return failure("fim inesperado do buffer em {}", reader_.pos);
   const std::uint8_t b = data_[reader_.pos++];
   if (b <= 0x7f) {
     std::construct_at(&out, Int(b));
@@ -194,6 +205,7 @@ bool Decoder::build(PackValue& out) {
   const Format f = kFormats.entries[b];
   std::uint64_t n = 0;
   if (f.width != 0) {
+    if (left() < f.width) return failure("leitura fora do buffer em {}", reader_.pos);
     n = load_width(data_ + reader_.pos, f.width);
     reader_.pos += f.width;
   }
@@ -224,6 +236,7 @@ bool Decoder::build(PackValue& out) {
       }
     case Shape::Str: {
       if (f.width == 0) n = b & 0x1f;
+      if (left() < n) return failure("string truncada em {}", reader_.pos);
       std::string text;
       detail::append_utf8_replacing(ByteView(data_ + reader_.pos, n), text);
       reader_.pos += n;
@@ -231,6 +244,7 @@ bool Decoder::build(PackValue& out) {
       return true;
     }
     case Shape::Bin: {
+      if (left() < n) return failure("bin truncado em {}", reader_.pos);
       const std::uint8_t* p = data_ + reader_.pos;
       reader_.pos += n;
       std::construct_at(&out, Bytes(p, p + n));
@@ -238,6 +252,10 @@ bool Decoder::build(PackValue& out) {
     }
     case Shape::Ext: {
       if (f.width == 0) n = f.fixed;
+      if (left() == 0) return failure("ext truncado em {}", reader_.pos);
+      // A short extension keeps the data bytes that are there; the position
+      // moves by the declared length anyway, so every later read from this
+      // reader fails.
       const std::size_t type_pos = reader_.pos;
       const std::size_t available = size_ - (type_pos + 1);
       const std::size_t taken = n < available ? static_cast<std::size_t>(n) : available;
@@ -249,32 +267,42 @@ bool Decoder::build(PackValue& out) {
       std::construct_at(&out, std::move(map));
       return true;
     }
-    case Shape::Array: {
+    case Shape::Array:
       if (f.width == 0) n = b & 0x0f;
-      // The first pass found all n elements in the bytes.
-      Array array;
-      array.reserve(static_cast<std::size_t>(n));
-      for (std::uint64_t i = 0; i < n; ++i) {
-        if (!build(array.emplace_back())) return false;
-      }
-      std::construct_at(&out, std::move(array));
-      return true;
-    }
+      return read_array(n, depth, out);
     case Shape::Map:
       if (f.width == 0) n = b & 0x0f;
-      return build_map(n, out);
+      return read_map(n, depth, out);
     case Shape::Unknown:
       break;
   }
-  return true;  // not reached: the first pass rejects 0xc1
+  return failure("byte de formato desconhecido 0x{:02x} em {}", b, reader_.pos - 1);
 }
 
-bool Decoder::build_map(std::uint64_t count, PackValue& out) {
+bool Decoder::read_array(std::uint64_t count, unsigned depth, PackValue& out) {
+  const std::size_t bytes_left = left();
+  const std::size_t unpromised = bytes_left > promised_ ? bytes_left - promised_ : 0;
+  const std::size_t reserved = count < unpromised ? static_cast<std::size_t>(count) : unpromised;
+  Array array;
+  array.reserve(reserved);
+  promised_ += reserved;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (i < reserved) --promised_;  // this slot is being read now
+    if (!building_) return check_values(count - i, depth + 1);
+    if (!read(array.emplace_back(), depth + 1)) return false;
+  }
+  std::construct_at(&out, std::move(array));
+  return true;
+}
+
+bool Decoder::read_map(std::uint64_t count, unsigned depth, PackValue& out) {
   Map map;
   for (std::uint64_t i = 0; i < count; ++i) {
+    if (!building_) return check_values(2 * (count - i), depth + 1);
     const std::size_t key_pos = reader_.pos;
     PackValue key;
-    if (!build(key)) return false;
+    if (!read(key, depth + 1)) return false;
+    if (!building_) return check_values(2 * (count - i) - 1, depth + 1);
     std::string key_text;
     if (std::string* text = std::get_if<std::string>(&key.storage())) {
       key_text = std::move(*text);
@@ -284,13 +312,17 @@ bool Decoder::build_map(std::uint64_t count, PackValue& out) {
       // inner key texts quoted, which doubles their backslashes: nested
       // keys grow exponentially with depth. An honest key renders in a few
       // bytes per encoded byte, so a far longer text marks a hostile input.
+      // A format fault later in the value still decides its error, so the
+      // rest is checked before this one is reported.
       const std::size_t key_size = reader_.pos - key_pos;
       if (key_text.size() > kKeyTextPerByte * key_size + kKeyTextSlack) {
-        return failure("chave grande demais em {}", key_pos);
+        key_error_ = fmt::format("chave grande demais em {}", key_pos);
+        building_ = false;
+        return check_values(2 * (count - i) - 1, depth + 1);
       }
     }
     PackValue value;
-    if (!build(value)) return false;
+    if (!read(value, depth + 1)) return false;
     map.insert_or_assign(std::move(key_text), std::move(value));
   }
   std::construct_at(&out, std::move(map));

@@ -216,6 +216,19 @@ TEST(DecodeValue, NestedContainerKeysCannotBlowUp) {
   auto value = decode_value(reader);
   ASSERT_FALSE(value);
   EXPECT_EQ(value.error(), "chave grande demais em 34");
+
+  // A format fault anywhere in the value, even after the oversized key,
+  // decides the error; without one the key's error stands.
+  for (const auto& [last, error] : {std::pair{0x01, "chave grande demais em 35"},
+                                    std::pair{0xc1, "byte de formato desconhecido 0xc1 em 85"}}) {
+    Bytes wrapped{0x92};
+    wrapped.insert(wrapped.end(), hostile.begin(), hostile.end());
+    wrapped.push_back(static_cast<std::uint8_t>(last));
+    PackReader wrapped_reader(wrapped);
+    auto wrapped_value = decode_value(wrapped_reader);
+    ASSERT_FALSE(wrapped_value);
+    EXPECT_EQ(wrapped_value.error(), error);
+  }
 }
 
 TEST(DecodeValue, LargeMapKeepsKeysUniqueInFirstOrder) {

@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "qv/codec/value_allocator.hpp"
+
 namespace qv::codec {
 
 using Int = signed __int128;
@@ -27,7 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
 class PackValue;
-using Array = std::vector<PackValue>;
+using Array = std::vector<PackValue, ValueAllocator<PackValue>>;
 
 struct Nil {
   bool operator==(const Nil&) const = default;
@@ -40,6 +42,7 @@ enum class Kind { Nil, Bool, Int, Float, Str, Bin, Array, Map };
 class Map {
  public:
   using Entry = std::pair<std::string, PackValue>;
+  using Entries = std::vector<Entry, ValueAllocator<Entry>>;
 
   Map();
   Map(const Map& other);
@@ -54,7 +57,7 @@ class Map {
 
   std::size_t size() const;
   bool empty() const;
-  const std::vector<Entry>& entries() const { return entries_; }
+  const Entries& entries() const { return entries_; }
   const Entry* begin() const;
   const Entry* end() const;
 
@@ -64,7 +67,7 @@ class Map {
  private:
   struct Index;
 
-  std::vector<Entry> entries_;
+  Entries entries_;
   // Key -> position in entries_, built once a map grows past a few entries
   // so that decoding a large map stays linear. Not copied; rebuilt on need.
   std::unique_ptr<Index> index_;
