@@ -67,7 +67,8 @@ class DevToolsSession {
 
   // Calls `handler` for every event of this session whose method equals
   // `method`, or for all of them when `method` is empty. Returns the id that
-  // off() takes. Handlers run in the order they were added.
+  // off() takes. Handlers run in the order they were added, one at a time;
+  // a handler must not wait for a thread that may be calling off().
   std::uint64_t on_event(std::string method, EventHandler handler) const;
 
   const std::string& id() const { return session_id_; }
