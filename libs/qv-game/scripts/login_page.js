@@ -53,11 +53,17 @@
   }
 
   // Keeps the elements that hold no other element of the list: a container
-  // carries the text of everything inside it.
+  // carries the text of everything inside it. Each element's ancestors are
+  // walked once, so a long list stays cheap.
   function innermost(elements) {
-    return elements.filter(function (el) {
-      return !elements.some(function (other) { return other !== el && el.contains(other); });
+    var members = new Set(elements);
+    var outer = new Set();
+    elements.forEach(function (el) {
+      for (var up = el.parentElement; up; up = up.parentElement) {
+        if (members.has(up)) outer.add(up);
+      }
     });
+    return elements.filter(function (el) { return !outer.has(el); });
   }
 
   // Shortest label first; the sort is stable, so ties keep document order.
@@ -84,7 +90,7 @@
     var opener = null;
     if (!formOpen) {
       var candidates = list(document, CLICKABLE).filter(function (el) {
-        return visible(el) && isLoginButton(el) && label(el).length <= LABEL_MAX;
+        return label(el).length <= LABEL_MAX && isLoginButton(el) && visible(el);
       });
       opener = byLabelLength(innermost(candidates))[0] || null;
       if (opener) opener.setAttribute(ROLE, 'open-login');
@@ -107,7 +113,7 @@
         return el !== password && visible(el) && isTextInput(el);
       });
       var button = otherInput && list(node, CLICKABLE).some(function (el) {
-        return visible(el) && isLoginButton(el);
+        return isLoginButton(el) && visible(el);
       });
       if (otherInput && button) return node;
     }
@@ -139,7 +145,7 @@
   function submitButton(scope) {
     var candidates = innermost(list(scope, CLICKABLE).filter(function (el) {
       var text = label(el);
-      return visible(el) && !SOCIAL.test(text) && text.length <= LABEL_MAX;
+      return text.length <= LABEL_MAX && !SOCIAL.test(text) && visible(el);
     }));
     var named = byLabelLength(candidates.filter(function (el) {
       var text = label(el);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <list>
 #include <mutex>
 #include <random>
 #include <string>
@@ -161,9 +162,13 @@ class GameWindowBrowserTest : public ::testing::Test {
     return harness_->port();
   }
 
+  // Messages of a further window; they live as long as the test's windows.
+  Messages& more_messages() { return more_messages_.emplace_back(); }
+
   static GameStandin* standin_;
   fs::path dir_;
   Messages messages_;
+  std::list<Messages> more_messages_;
   std::unique_ptr<ChromiumHarness> harness_;
   std::vector<std::shared_ptr<GameWindow>> windows_;
 };
@@ -218,6 +223,17 @@ TEST_F(GameWindowBrowserTest, OpenPortIsReusedWithoutStartingABrowser) {
   EXPECT_FALSE(window->devtools_browser()->launched_pid().has_value());
   EXPECT_FALSE(fs::exists(dir_ / "profile")) << "a reused window must not touch the profile folder";
   EXPECT_TRUE(standin_->login_posts().empty());
+  window->close();
+
+  // With the login switched off the window goes from the connection
+  // straight to the capture, without even looking at the page.
+  Messages& quiet = more_messages();
+  windows_.push_back(GameWindow::create(account(port), settings({{"enabled", false}}), quiet.sink(), options()));
+  ASSERT_TRUE(windows_.back()->open()) << quiet.joined();
+  EXPECT_EQ(quiet.window_lines(), (std::vector<std::string>{
+                                      fmt::format("window already open on port {}; reusing it.", port),
+                                      "waiting for the game to load in this window...",
+                                  }));
 }
 
 struct VariantCase {
@@ -244,7 +260,7 @@ TEST_F(GameWindowBrowserTest, EachLoginVariantLogsInThroughItsOwnForm) {
     standin_->clear_log();
     const auto port = open_browser();
     ASSERT_NE(port, 0);
-    Messages messages;
+    Messages& messages = more_messages();
     auto window = GameWindow::create(account(port), settings(), messages.sink(), options());
     windows_.push_back(window);
 
