@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "qv/base/fake_clock.hpp"
 #include "qv/game/browser.hpp"
+#include "qv/testing/chromium_harness.hpp"
 #include "qv/platform/folders.hpp"
 
 namespace qv::game {
@@ -118,6 +120,34 @@ TEST(BrowserLaunchArgsTest, CustomExecutableWinsOnlyWhenItExists) {
   settings.custom_executable_path.clear();
   EXPECT_EQ(find_browser_executable(settings), fallback);
   fs::remove_all(folder);
+}
+
+TEST(BrowserLaunchArgsTest, LaunchReportsFailuresAndWaitsOnlyItsTries) {
+  FakeClock clock;
+  const auto port = qv::testing::ChromiumHarness::free_port();
+  const auto root = platform::known_folder(platform::KnownFolder::Temp) / "qv-launch-test";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  std::ofstream(root / "a file") << "x";
+
+  // A program that starts and ends at once: the endpoint never answers,
+  // and the launch still succeeds after its 30 tries.
+  BrowserSettings settings;
+  settings.custom_executable_path = "/bin/true";
+  DevToolsBrowser silent(settings, port, root / "profile", clock);
+  EXPECT_TRUE(silent.launch());
+  EXPECT_TRUE(silent.launched_pid());
+  EXPECT_TRUE(fs::is_directory(root / "profile"));
+  EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(30 * 300));
+
+  // A profile folder that cannot be made fails before anything starts.
+  DevToolsBrowser blocked(settings, port, root / "a file" / "profile", clock);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(blocked.launch());
+  const auto errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.rfind("[Error] Failed to create the browser profile: ", 0), 0u) << errors;
+  EXPECT_FALSE(blocked.launched_pid());
+  fs::remove_all(root);
 }
 
 TEST(BrowserLaunchArgsTest, ControlTargetChoice) {
