@@ -17,7 +17,6 @@
 
 #include "qv/platform/folders.hpp"
 #include "qv/platform/process.hpp"
-#include "running_as_root.hpp"
 
 namespace qv::game {
 
@@ -148,7 +147,7 @@ std::vector<std::string> launch_arguments(const BrowserSettings& settings, std::
       "--disable-translate",
   };
   // The sandbox refuses to run as root; anyone else keeps it.
-  if (running_as_root()) args.emplace_back("--no-sandbox");
+  if (platform::running_as_root()) args.emplace_back("--no-sandbox");
   if (settings.start_maximized) {
     args.emplace_back("--start-maximized");
   } else {

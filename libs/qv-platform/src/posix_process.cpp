@@ -185,4 +185,6 @@ std::optional<fs::path> find_on_path(const std::string& name) {
   return std::nullopt;
 }
 
+bool running_as_root() { return ::geteuid() == 0; }
+
 }  // namespace qv::platform

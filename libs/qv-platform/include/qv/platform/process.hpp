@@ -39,6 +39,10 @@ bool process_alive(int pid);
 // Ends process `pid`: a polite signal, then a forced one after `grace`.
 void kill_process(int pid, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
+// True when the process runs with the administrator's rights (root here).
+// Browsers refuse their sandbox then, so callers add the switch only in that case.
+bool running_as_root();
+
 // The first file called `name` in the folders of PATH that is executable.
 std::optional<std::filesystem::path> find_on_path(const std::string& name);
 
