@@ -212,6 +212,7 @@ TEST_F(GameWindowBrowserTest, OpenPortIsReusedWithoutStartingABrowser) {
   const auto port = open_browser();
   ASSERT_NE(port, 0);
   auto window = make_window(account(port), settings(), options());
+  window->set_record_traffic(true);
 
   ASSERT_TRUE(window->open()) << messages_.joined();
   const std::vector<std::string> expected = {
@@ -224,6 +225,12 @@ TEST_F(GameWindowBrowserTest, OpenPortIsReusedWithoutStartingABrowser) {
   EXPECT_FALSE(fs::exists(dir_ / "profile")) << "a reused window must not touch the profile folder";
   EXPECT_TRUE(standin_->login_posts().empty());
   window->close();
+  // The recording asked for before the opening was written under the
+  // window's capture name.
+  std::vector<std::string> recordings;
+  for (const auto& entry : fs::directory_iterator(dir_ / "logs")) recordings.push_back(entry.path().filename());
+  ASSERT_EQ(recordings.size(), 1u);
+  EXPECT_TRUE(recordings[0].ends_with(fmt::format("_conta_{}.jsonl", port))) << recordings[0];
 
   // With the login switched off the window goes from the connection
   // straight to the capture, without even looking at the page.

@@ -13,9 +13,11 @@
 // A GameWindow is shared (std::shared_ptr) by the application window and
 // every worker that uses it; every member may be called from any thread.
 // ready, busy and record-traffic are atomics. Opening, reloading and
-// waiting block their thread (up to minutes) and belong on worker threads;
-// every wait is bounded by GameWindowTimings and answers a set cancel flag
-// within half a second. Two reloads never run at once: a holder that asks
+// waiting block their thread (up to minutes) and belong on worker threads.
+// Every wait of the window and its login is bounded (GameWindowTimings,
+// LoginTimings) and answers a set cancel flag within half a second; a
+// DevTools command already sent, and the browser's own start-up polling,
+// finish first. Two reloads never run at once: a holder that asks
 // while another holder's reload runs waits for it and takes its outcome.
 // Busy is a count of holders, so one holder's end never clears another's.
 // The message sink is called from the opening thread and from the capture's
