@@ -107,8 +107,9 @@ class BusyHold {
 };
 
 // Lets one reload run at a time. A caller that finds a reload running
-// waits for it and gets that reload's outcome instead of reloading the page
-// a second time. Thread-safe.
+// waits for it and gets that reload's outcome (false too, when that caller
+// cancelled it) instead of reloading the page a second time; it may ask
+// again. Thread-safe.
 class ReloadGate {
  public:
   // Runs `reload` when no reload runs, else waits for the running one and
