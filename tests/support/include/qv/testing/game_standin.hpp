@@ -18,8 +18,13 @@
 // Requests carry the session in their record body, as the game's do: the
 // first header value is [312, sequence, client build], the payload
 // [[chunk ids], [0 per id], [], []], and the body the encoded map
-// {"sid": session, "realm": k, "client": "web"}. A realm request without a
-// live session gets an error answer (a route-5 record, no route 312).
+// {"sid": session, "realm": k, "client": "web"}. A good answer is a route-5
+// server-time record, then one route-312 record tagged with the request's
+// sequence number whose one value is the list of the asked chunk payloads
+// (ids outside 0..2499 give empty chunks). A realm request without a live
+// session, or of another route, gets an error answer: a route-5 record
+// only. The page's preflights are answered and every realm answer allows
+// any origin.
 //
 // What tests may read or drive in the page (web/game/game.js):
 //   window.__standinEvents  every input event the page received, in order:
