@@ -5,7 +5,7 @@
 
 #include "qv/config/json_files.hpp"
 #include "qv/platform/files.hpp"
-#include "temp_dir.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::config {
 namespace {

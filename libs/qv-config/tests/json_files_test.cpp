@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "qv/platform/files.hpp"
-#include "temp_dir.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::config {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/platform/files.hpp"
-#include "temp_dir.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::config {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::module {
 namespace {

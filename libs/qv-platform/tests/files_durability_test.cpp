@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "qv/platform/files.hpp"
-#include "temp_dir.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "temp_dir.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::platform {
 namespace {

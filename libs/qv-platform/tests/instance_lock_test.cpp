@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "temp_dir.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::platform {
 namespace {

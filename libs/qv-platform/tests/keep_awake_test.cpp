@@ -8,7 +8,7 @@
 
 #include "qv/platform/files.hpp"
 #include "qv/platform/process.hpp"
-#include "temp_dir.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::platform {
 namespace {

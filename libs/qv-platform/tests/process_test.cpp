@@ -6,7 +6,7 @@
 
 #include "qv/platform/files.hpp"
 #include "qv/platform/instance_lock.hpp"
-#include "temp_dir.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::platform {
 namespace {
