@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "qv/game/capture.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::game {
 
@@ -60,8 +60,7 @@ class CaptureBrowserTest : public ::testing::Test {
     ASSERT_TRUE(browser) << browser.error();
     browser_ = std::move(*browser);
 
-    dir_ = fs::temp_directory_path() / ("qv-capture-browser-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
+    dir_ = temp_.path();
 
     CaptureConfig config;
     config.port = browser_->port();
@@ -79,7 +78,6 @@ class CaptureBrowserTest : public ::testing::Test {
     if (capture_) capture_->stop();
     browser_.reset();
     standin_.reset();
-    if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   // Starts the capture and waits for the page's first map request.
@@ -109,6 +107,7 @@ class CaptureBrowserTest : public ::testing::Test {
   std::unique_ptr<testing::GameStandin> standin_;
   std::unique_ptr<testing::ChromiumHarness> browser_;
   std::shared_ptr<TrafficCapture> capture_;
+  qv::testing::TempDir temp_;
   fs::path dir_;
   std::mutex messages_mutex_;
   std::vector<std::string> messages_;

@@ -1,7 +1,6 @@
 #include "qv/game/capture_log.hpp"
 
 #include <fstream>
-#include <random>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 
 #include "qv/base/fake_clock.hpp"
 #include "qv/game/capture.hpp"
+#include "qv/testing/temp_dir.hpp"
 #include "qv/codec/records.hpp"
 
 namespace qv::game {
@@ -45,18 +45,13 @@ std::vector<std::string> keys(const json& object) {
 
 class CaptureLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qv-capture-log-" + std::to_string(std::random_device{}()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   TrafficRecord req(const std::string& url, const codec::Bytes& body, std::string transport = "fetch") {
     return TrafficRecord{"REQ", body, url, "POST", std::move(transport), std::nullopt, std::nullopt};
   }
 
-  fs::path dir_;
+  qv::testing::TempDir temp_;
+  const fs::path dir_ = temp_.path() / "capture";
   FakeClock clock_;
   CaptureLog log_{RealmHostMatcher("s{}.quelvane.test"), clock_};
   const std::string realm_url_ = "https://s2.quelvane.test/tarsen-realm5";
