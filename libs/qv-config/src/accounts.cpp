@@ -38,27 +38,6 @@ std::int64_t saturate(double x) {
   return static_cast<std::int64_t>(std::trunc(x));
 }
 
-// "+9300", "-1", "42": an optional sign and decimal digits only.
-std::optional<std::int64_t> parse_integer(const std::string& raw) {
-  std::string_view text = raw;
-  if (text.empty()) return std::nullopt;
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  // Read as unsigned so that "-9223372036854775808" fits.
-  std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  constexpr std::uint64_t kLimit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!negative && magnitude > kLimit) return std::nullopt;
-  if (negative && magnitude > kLimit + 1) return std::nullopt;
-  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-}
 
 // The port written in the file, when it is one.
 std::optional<std::int64_t> port_member(const Json& object) {
@@ -73,7 +52,7 @@ std::optional<std::int64_t> port_member(const Json& object) {
   }
   if (it->is_number_integer()) return it->get<std::int64_t>();
   if (it->is_number_float()) return saturate(it->get<double>());
-  if (it->is_string()) return parse_integer(trim_space(it->get<std::string>()));
+  if (it->is_string()) return parse_decimal_integer(trim_space(it->get<std::string>()));
   return std::nullopt;
 }
 

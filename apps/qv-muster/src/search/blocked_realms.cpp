@@ -1,12 +1,10 @@
 #include "search/blocked_realms.hpp"
 
-#include <algorithm>
-#include <charconv>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "qv/config/json_values.hpp"
 #include "qv/platform/files.hpp"
 
 namespace qv::muster {
@@ -19,27 +17,7 @@ constexpr std::string_view kSpace = " \t\n\v\f\r";
 std::optional<std::int64_t> parse_realm_text(std::string_view text) {
   const auto first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  // Read the magnitude unsigned so that -9223372036854775808 still fits.
-  std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (negative) {
-    if (magnitude > kMax + 1) return std::nullopt;
-    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min()
-                                 : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kMax) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
+  return config::parse_decimal_integer(text.substr(first, text.find_last_not_of(kSpace) - first + 1));
 }
 
 struct LoadedList {

@@ -3,7 +3,10 @@
 // Json keeps the insertion order of object keys: replacing a value keeps
 // its place, a new key goes to the end. Pure functions; any thread.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,10 @@ bool json_flag(const Json& object, const char* key, bool default_value);
 
 // null -> ""; a text -> itself; anything else -> its compact JSON text.
 std::string json_text(const Json& value);
+
+// "+9300", "-1", "42": an optional sign and decimal digits only, within
+// signed 64 bits (so "-9223372036854775808" fits); nothing for anything else.
+std::optional<std::int64_t> parse_decimal_integer(std::string_view text);
 
 // Compact JSON text; invalid UTF-8 is replaced, never thrown.
 std::string dump_compact(const Json& value);
