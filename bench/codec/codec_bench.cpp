@@ -7,6 +7,8 @@
 
 #include <msgpack.hpp>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
 #include <random>
@@ -216,6 +218,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Keep freed heap memory in the process. Otherwise how much of the heap
+  // the C library hands back to the kernel between iterations depends on
+  // what the other decoder left in it, and one side then pays page faults
+  // on every iteration that the other does not.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const Answer& a = answer();

@@ -130,6 +130,10 @@ class Decoder {
   bool read(PackValue& out, unsigned depth);
   bool read_array(std::uint64_t count, unsigned depth, PackValue& out);
   bool read_map(std::uint64_t count, unsigned depth, PackValue& out);
+  // When the value at pos is a Str that may be read at `depth`, reads its
+  // text into `out` and returns true; a truncated text sets error_. Returns
+  // false, having read nothing, for any other value.
+  bool read_text_key(unsigned depth, std::string& out);
   // Checks `count` more values at `depth`.
   bool check_values(std::uint64_t count, unsigned depth) {
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -286,12 +290,58 @@ bool Decoder::read_array(std::uint64_t count, unsigned depth, PackValue& out) {
   Array array;
   array.reserve(reserved);
   promised_ += reserved;
+  // One-byte scalars, most of the elements of a game answer, are read here
+  // without a call; they have nothing to check but the depth. The position
+  // is kept in a local across a run of them.
+  const bool scalars_allowed = depth + 1 <= kMaxDepth;
+  const std::uint8_t* const data = data_;
+  const std::size_t size = size_;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (i < reserved) --promised_;  // this slot is being read now
     if (!building_) return check_values(count - i, depth + 1);
+    if (scalars_allowed) {
+      std::size_t pos = reader_.pos;
+      for (; i < count && pos < size; ++i) {
+        const std::uint8_t b = data[pos];
+        if (b <= 0x7f) {
+          array.emplace_back(Int(b));
+        } else if (b >= 0xe0) {
+          array.emplace_back(Int(static_cast<std::int8_t>(b)));
+        } else if (b == 0xc0) {
+          array.emplace_back();
+        } else if (b == 0xc2 || b == 0xc3) {
+          array.emplace_back(b == 0xc3);
+        } else {
+          break;
+        }
+        ++pos;
+        if (i + 1 < reserved) --promised_;
+      }
+      reader_.pos = pos;
+      if (i == count) break;
+      // Element i is a longer value, or missing: read() takes it.
+    }
     if (!read(array.emplace_back(), depth + 1)) return false;
   }
   std::construct_at(&out, std::move(array));
+  return true;
+}
+
+bool Decoder::read_text_key(unsigned depth, std::string& out) {
+  if (depth > kMaxDepth || left() == 0) return false;
+  const std::uint8_t b = data_[reader_.pos];
+  const Format f = kFormats.entries[b];
+  if (f.shape != Shape::Str) return false;
+  ++reader_.pos;
+  std::uint64_t n = b & 0x1f;
+  if (f.width != 0) {
+    if (left() < f.width) return !failure("leitura fora do buffer em {}", reader_.pos);
+    n = load_width(data_ + reader_.pos, f.width);
+    reader_.pos += f.width;
+  }
+  if (left() < n) return !failure("string truncada em {}", reader_.pos);
+  detail::append_utf8_replacing(ByteView(data_ + reader_.pos, n), out);
+  reader_.pos += n;
   return true;
 }
 
@@ -300,13 +350,13 @@ bool Decoder::read_map(std::uint64_t count, unsigned depth, PackValue& out) {
   for (std::uint64_t i = 0; i < count; ++i) {
     if (!building_) return check_values(2 * (count - i), depth + 1);
     const std::size_t key_pos = reader_.pos;
-    PackValue key;
-    if (!read(key, depth + 1)) return false;
-    if (!building_) return check_values(2 * (count - i) - 1, depth + 1);
     std::string key_text;
-    if (std::string* text = std::get_if<std::string>(&key.storage())) {
-      key_text = std::move(*text);
+    if (read_text_key(depth + 1, key_text)) {
+      if (!error_.empty()) return false;
     } else {
+      PackValue key;
+      if (!read(key, depth + 1)) return false;
+      if (!building_) return check_values(2 * (count - i) - 1, depth + 1);
       key_text = value_repr(key);
       // A key that is itself a map with such keys is rendered with its
       // inner key texts quoted, which doubles their backslashes: nested

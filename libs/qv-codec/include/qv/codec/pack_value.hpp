@@ -29,6 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
 class PackValue;
+class Map;
 using Array = std::vector<PackValue, ValueAllocator<PackValue>>;
 
 struct Nil {
@@ -73,9 +74,79 @@ class Map {
   std::unique_ptr<Index> index_;
 };
 
+namespace detail {
+
+// A T kept out of line, owned like a member: copies copy the T, moves move
+// the pointer. Holding the two larger kinds (Str, Map) this way keeps every
+// PackValue at 32 bytes, which is what large decoded answers spend their
+// time writing and reading. An empty box stands for an empty T, so empty
+// texts and maps allocate nothing and a moved-from box still reads as
+// empty.
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  explicit Boxed(T value) {
+    if (!value.empty()) ptr_ = make(std::move(value));
+  }
+  Boxed(const Boxed& other) : ptr_(other.ptr_ ? make(*other.ptr_) : nullptr) {}
+  Boxed(Boxed&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) {
+      Boxed copy(other);
+      std::swap(ptr_, copy.ptr_);
+    }
+    return *this;
+  }
+  Boxed& operator=(Boxed&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ptr_ = std::exchange(other.ptr_, nullptr);
+    }
+    return *this;
+  }
+  ~Boxed() { reset(); }
+
+  const T& get() const { return ptr_ ? *ptr_ : empty(); }
+  T& get_mutable() {
+    if (!ptr_) ptr_ = make(T());
+    return *ptr_;
+  }
+
+  bool operator==(const Boxed& other) const { return get() == other.get(); }
+
+ private:
+  static const T& empty() {
+    static const T value{};
+    return value;
+  }
+  static T* make(T value) {
+    ValueAllocator<T> allocator;
+    T* p = allocator.allocate(1);
+    try {
+      return std::construct_at(p, std::move(value));
+    } catch (...) {
+      allocator.deallocate(p, 1);
+      throw;
+    }
+  }
+  void reset() noexcept {
+    if (ptr_) {
+      std::destroy_at(ptr_);
+      ValueAllocator<T>().deallocate(ptr_, 1);
+      ptr_ = nullptr;
+    }
+  }
+
+  T* ptr_ = nullptr;
+};
+
+}  // namespace detail
+
 class PackValue {
  public:
-  using Storage = std::variant<Nil, bool, Int, double, std::string, Bytes, Array, Map>;
+  using Storage = std::variant<Nil, bool, Int, double, detail::Boxed<std::string>, Bytes, Array,
+                               detail::Boxed<Map>>;
 
   PackValue() = default;
   PackValue(Nil) {}
@@ -85,12 +156,12 @@ class PackValue {
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, Int>)
   PackValue(T i) : storage_(static_cast<Int>(i)) {}
   PackValue(double f) : storage_(f) {}
-  PackValue(std::string s) : storage_(std::move(s)) {}
-  PackValue(std::string_view s) : storage_(std::string(s)) {}
-  PackValue(const char* s) : storage_(std::string(s)) {}
+  PackValue(std::string s) : storage_(detail::Boxed<std::string>(std::move(s))) {}
+  PackValue(std::string_view s) : storage_(detail::Boxed<std::string>(std::string(s))) {}
+  PackValue(const char* s) : storage_(detail::Boxed<std::string>(std::string(s))) {}
   PackValue(Bytes b) : storage_(std::move(b)) {}
   PackValue(Array a) : storage_(std::move(a)) {}
-  PackValue(Map m) : storage_(std::move(m)) {}
+  PackValue(Map m) : storage_(detail::Boxed<Map>(std::move(m))) {}
 
   Kind kind() const { return static_cast<Kind>(storage_.index()); }
   bool is_nil() const { return kind() == Kind::Nil; }
@@ -99,12 +170,21 @@ class PackValue {
   const bool* if_bool() const { return std::get_if<bool>(&storage_); }
   const Int* if_int() const { return std::get_if<Int>(&storage_); }
   const double* if_float() const { return std::get_if<double>(&storage_); }
-  const std::string* if_str() const { return std::get_if<std::string>(&storage_); }
+  const std::string* if_str() const {
+    const auto* box = std::get_if<detail::Boxed<std::string>>(&storage_);
+    return box ? &box->get() : nullptr;
+  }
   const Bytes* if_bin() const { return std::get_if<Bytes>(&storage_); }
   const Array* if_array() const { return std::get_if<Array>(&storage_); }
-  const Map* if_map() const { return std::get_if<Map>(&storage_); }
+  const Map* if_map() const {
+    const auto* box = std::get_if<detail::Boxed<Map>>(&storage_);
+    return box ? &box->get() : nullptr;
+  }
   Array* if_array() { return std::get_if<Array>(&storage_); }
-  Map* if_map() { return std::get_if<Map>(&storage_); }
+  Map* if_map() {
+    auto* box = std::get_if<detail::Boxed<Map>>(&storage_);
+    return box ? &box->get_mutable() : nullptr;
+  }
 
   const Storage& storage() const { return storage_; }
   Storage& storage() { return storage_; }
