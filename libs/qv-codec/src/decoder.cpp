@@ -284,12 +284,14 @@ bool Decoder::read(PackValue& out, unsigned depth) {
 }
 
 bool Decoder::read_array(std::uint64_t count, unsigned depth, PackValue& out) {
+  // Slots promised by the arrays around this one, not counting the slot
+  // this array fills.
+  const std::size_t outer_promised = promised_;
   const std::size_t bytes_left = left();
-  const std::size_t unpromised = bytes_left > promised_ ? bytes_left - promised_ : 0;
+  const std::size_t unpromised = bytes_left > outer_promised ? bytes_left - outer_promised : 0;
   const std::size_t reserved = count < unpromised ? static_cast<std::size_t>(count) : unpromised;
   Array array;
   array.reserve(reserved);
-  promised_ += reserved;
   // One-byte scalars, most of the elements of a game answer, are read here
   // without a call; they have nothing to check but the depth. The position
   // is kept in a local across a run of them.
@@ -297,7 +299,6 @@ bool Decoder::read_array(std::uint64_t count, unsigned depth, PackValue& out) {
   const std::uint8_t* const data = data_;
   const std::size_t size = size_;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (i < reserved) --promised_;  // this slot is being read now
     if (!building_) return check_values(count - i, depth + 1);
     if (scalars_allowed) {
       std::size_t pos = reader_.pos;
@@ -315,14 +316,16 @@ bool Decoder::read_array(std::uint64_t count, unsigned depth, PackValue& out) {
           break;
         }
         ++pos;
-        if (i + 1 < reserved) --promised_;
       }
       reader_.pos = pos;
       if (i == count) break;
       // Element i is a longer value, or missing: read() takes it.
     }
+    // The reserved slots after this one are still to come.
+    promised_ = outer_promised + (reserved > i + 1 ? reserved - (i + 1) : 0);
     if (!read(array.emplace_back(), depth + 1)) return false;
   }
+  promised_ = outer_promised;
   std::construct_at(&out, std::move(array));
   return true;
 }
@@ -346,7 +349,10 @@ bool Decoder::read_text_key(unsigned depth, std::string& out) {
 }
 
 bool Decoder::read_map(std::uint64_t count, unsigned depth, PackValue& out) {
-  Map map;
+  std::construct_at(&out, Map());
+  if (count == 0) return true;
+  // The entries go straight into the value's own map.
+  Map& map = *out.if_map();
   for (std::uint64_t i = 0; i < count; ++i) {
     if (!building_) return check_values(2 * (count - i), depth + 1);
     const std::size_t key_pos = reader_.pos;
@@ -375,7 +381,6 @@ bool Decoder::read_map(std::uint64_t count, unsigned depth, PackValue& out) {
     if (!read(value, depth + 1)) return false;
     map.insert_or_assign(std::move(key_text), std::move(value));
   }
-  std::construct_at(&out, std::move(map));
   return true;
 }
 

@@ -64,6 +64,21 @@ const PackValue* Map::find(std::string_view key) const {
 
 bool Map::operator==(const Map& other) const { return entries_ == other.entries_; }
 
+bool PackValue::operator==(const PackValue& other) const {
+  if (kind() != other.kind()) return false;
+  switch (kind()) {
+    case Kind::Nil: return true;
+    case Kind::Bool: return *if_bool() == *other.if_bool();
+    case Kind::Int: return *if_int() == *other.if_int();
+    case Kind::Float: return *if_float() == *other.if_float();
+    case Kind::Str: return *if_str() == *other.if_str();
+    case Kind::Bin: return *if_bin() == *other.if_bin();
+    case Kind::Array: return *if_array() == *other.if_array();
+    case Kind::Map: return *if_map() == *other.if_map();
+  }
+  return false;
+}
+
 std::optional<Int> as_integer(const PackValue& value) {
   if (const Int* i = value.if_int()) return *i;
   if (const bool* b = value.if_bool()) return *b ? 1 : 0;

@@ -221,8 +221,8 @@ TEST(DecodeValue, NestedContainerKeysCannotBlowUp) {
   // decides the error; without one the key's error stands.
   for (const auto& [last, error] : {std::pair{0x01, "chave grande demais em 35"},
                                     std::pair{0xc1, "byte de formato desconhecido 0xc1 em 85"}}) {
-    Bytes wrapped{0x92};
-    wrapped.insert(wrapped.end(), hostile.begin(), hostile.end());
+    Bytes wrapped = hex("92");
+    for (std::uint8_t b : hostile) wrapped.push_back(b);
     wrapped.push_back(static_cast<std::uint8_t>(last));
     PackReader wrapped_reader(wrapped);
     auto wrapped_value = decode_value(wrapped_reader);

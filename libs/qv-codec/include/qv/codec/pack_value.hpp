@@ -10,7 +10,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -145,55 +147,107 @@ class Boxed {
 
 class PackValue {
  public:
-  using Storage = std::variant<Nil, bool, Int, double, detail::Boxed<std::string>, Bytes, Array,
-                               detail::Boxed<Map>>;
-
-  PackValue() = default;
-  PackValue(Nil) {}
-  PackValue(bool b) : storage_(b) {}
-  PackValue(Int i) : storage_(i) {}
+  PackValue() noexcept { set_kind(Kind::Nil); }
+  PackValue(Nil) noexcept : PackValue() {}
+  PackValue(bool b) noexcept { emplace<bool>(Kind::Bool, b); }
+  PackValue(Int i) noexcept { emplace<Int>(Kind::Int, i); }
   template <class T>
     requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, Int>)
-  PackValue(T i) : storage_(static_cast<Int>(i)) {}
-  PackValue(double f) : storage_(f) {}
-  PackValue(std::string s) : storage_(detail::Boxed<std::string>(std::move(s))) {}
-  PackValue(std::string_view s) : storage_(detail::Boxed<std::string>(std::string(s))) {}
-  PackValue(const char* s) : storage_(detail::Boxed<std::string>(std::string(s))) {}
-  PackValue(Bytes b) : storage_(std::move(b)) {}
-  PackValue(Array a) : storage_(std::move(a)) {}
-  PackValue(Map m) : storage_(detail::Boxed<Map>(std::move(m))) {}
+  PackValue(T i) noexcept : PackValue(static_cast<Int>(i)) {}
+  PackValue(double f) noexcept { emplace<double>(Kind::Float, f); }
+  PackValue(std::string s) { emplace<Text>(Kind::Str, std::move(s)); }
+  PackValue(std::string_view s) : PackValue(std::string(s)) {}
+  PackValue(const char* s) : PackValue(std::string(s)) {}
+  PackValue(Bytes b) noexcept { emplace<Bytes>(Kind::Bin, std::move(b)); }
+  PackValue(Array a) noexcept { emplace<Array>(Kind::Array, std::move(a)); }
+  PackValue(Map m) { emplace<MapBox>(Kind::Map, std::move(m)); }
 
-  Kind kind() const { return static_cast<Kind>(storage_.index()); }
+  PackValue(const PackValue& other) { copy_from(other); }
+  PackValue(PackValue&& other) noexcept { move_from(other); }
+  PackValue& operator=(const PackValue& other) {
+    if (this != &other) {
+      PackValue copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  PackValue& operator=(PackValue&& other) noexcept {
+    if (this != &other) {
+      if (kind() >= Kind::Str) destroy();
+      move_from(other);
+    }
+    return *this;
+  }
+  ~PackValue() {
+    // Most values of a large answer are numbers: test inline, call rarely.
+    if (kind() >= Kind::Str) destroy();
+  }
+
+  Kind kind() const { return static_cast<Kind>(raw_[kKindByte]); }
   bool is_nil() const { return kind() == Kind::Nil; }
 
   // Each returns the content when the value is of that kind, else nullptr.
-  const bool* if_bool() const { return std::get_if<bool>(&storage_); }
-  const Int* if_int() const { return std::get_if<Int>(&storage_); }
-  const double* if_float() const { return std::get_if<double>(&storage_); }
+  const bool* if_bool() const { return get<bool>(Kind::Bool); }
+  const Int* if_int() const { return get<Int>(Kind::Int); }
+  const double* if_float() const { return get<double>(Kind::Float); }
   const std::string* if_str() const {
-    const auto* box = std::get_if<detail::Boxed<std::string>>(&storage_);
+    const Text* box = get<Text>(Kind::Str);
     return box ? &box->get() : nullptr;
   }
-  const Bytes* if_bin() const { return std::get_if<Bytes>(&storage_); }
-  const Array* if_array() const { return std::get_if<Array>(&storage_); }
+  const Bytes* if_bin() const { return get<Bytes>(Kind::Bin); }
+  const Array* if_array() const { return get<Array>(Kind::Array); }
   const Map* if_map() const {
-    const auto* box = std::get_if<detail::Boxed<Map>>(&storage_);
+    const MapBox* box = get<MapBox>(Kind::Map);
     return box ? &box->get() : nullptr;
   }
-  Array* if_array() { return std::get_if<Array>(&storage_); }
+  Array* if_array() { return get<Array>(Kind::Array); }
   Map* if_map() {
-    auto* box = std::get_if<detail::Boxed<Map>>(&storage_);
+    MapBox* box = get<MapBox>(Kind::Map);
     return box ? &box->get_mutable() : nullptr;
   }
 
-  const Storage& storage() const { return storage_; }
-  Storage& storage() { return storage_; }
-
   // Same kind and same content. Floats compare as numbers (NaN != NaN).
-  bool operator==(const PackValue& other) const { return storage_ == other.storage_; }
+  bool operator==(const PackValue& other) const;
 
  private:
-  Storage storage_;
+  using Text = detail::Boxed<std::string>;
+  using MapBox = detail::Boxed<Map>;
+
+  // The content lives at the start of raw_ and the kind in the byte after
+  // the largest content, so that a value takes 32 bytes: a tagged union
+  // would put the tag after the union's alignment padding and take 48.
+  static constexpr std::size_t kKindByte = 24;
+  static_assert(sizeof(Int) <= kKindByte && sizeof(Bytes) <= kKindByte &&
+                sizeof(Array) <= kKindByte && sizeof(Text) <= kKindByte &&
+                sizeof(MapBox) <= kKindByte);
+
+  void set_kind(Kind kind) noexcept { raw_[kKindByte] = static_cast<unsigned char>(kind); }
+
+  template <class T, class... Args>
+  void emplace(Kind kind, Args&&... args) {
+    std::construct_at(reinterpret_cast<T*>(raw_), std::forward<Args>(args)...);
+    set_kind(kind);
+  }
+  template <class T>
+  const T* get(Kind kind) const {
+    return this->kind() == kind ? std::launder(reinterpret_cast<const T*>(raw_)) : nullptr;
+  }
+  template <class T>
+  T* get(Kind kind) {
+    return this->kind() == kind ? std::launder(reinterpret_cast<T*>(raw_)) : nullptr;
+  }
+  template <class T>
+  T& as() {
+    return *std::launder(reinterpret_cast<T*>(raw_));
+  }
+
+  void copy_from(const PackValue& other);
+  // Leaves `other` of the same kind with moved-from content, as a moved-from
+  // variant would be.
+  void move_from(PackValue& other) noexcept;
+  void destroy() noexcept;
+
+  alignas(Int) unsigned char raw_[32];
 };
 
 // Defined here, where PackValue is complete.
@@ -201,6 +255,36 @@ inline std::size_t Map::size() const { return entries_.size(); }
 inline bool Map::empty() const { return entries_.empty(); }
 inline const Map::Entry* Map::begin() const { return entries_.data(); }
 inline const Map::Entry* Map::end() const { return entries_.data() + entries_.size(); }
+
+inline void PackValue::destroy() noexcept {
+  switch (kind()) {
+    case Kind::Str: std::destroy_at(&as<Text>()); break;
+    case Kind::Bin: std::destroy_at(&as<Bytes>()); break;
+    case Kind::Array: std::destroy_at(&as<Array>()); break;
+    case Kind::Map: std::destroy_at(&as<MapBox>()); break;
+    default: break;  // Nil, Bool, Int and Float hold plain bytes.
+  }
+}
+
+inline void PackValue::move_from(PackValue& other) noexcept {
+  switch (other.kind()) {
+    case Kind::Str: emplace<Text>(Kind::Str, std::move(other.as<Text>())); break;
+    case Kind::Bin: emplace<Bytes>(Kind::Bin, std::move(other.as<Bytes>())); break;
+    case Kind::Array: emplace<Array>(Kind::Array, std::move(other.as<Array>())); break;
+    case Kind::Map: emplace<MapBox>(Kind::Map, std::move(other.as<MapBox>())); break;
+    default: std::memcpy(raw_, other.raw_, sizeof(raw_)); break;
+  }
+}
+
+inline void PackValue::copy_from(const PackValue& other) {
+  switch (other.kind()) {
+    case Kind::Str: emplace<Text>(Kind::Str, *other.get<Text>(Kind::Str)); break;
+    case Kind::Bin: emplace<Bytes>(Kind::Bin, *other.get<Bytes>(Kind::Bin)); break;
+    case Kind::Array: emplace<Array>(Kind::Array, *other.get<Array>(Kind::Array)); break;
+    case Kind::Map: emplace<MapBox>(Kind::Map, *other.get<MapBox>(Kind::Map)); break;
+    default: std::memcpy(raw_, other.raw_, sizeof(raw_)); break;
+  }
+}
 
 // The number of a Bool (false 0, true 1) or an Int; nullopt for any other
 // kind. This is what the game's records and map chunks read as "an integer".
