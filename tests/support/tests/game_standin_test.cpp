@@ -266,7 +266,9 @@ TEST(GameStandinSite, LoginPostsOpenSessionsByVariant) {
     ASSERT_TRUE(answer);
     auto parsed = json::parse(answer->body);
     EXPECT_EQ(parsed["logged_in"], c.accepted);
-    if (c.accepted) EXPECT_EQ(parsed["login"], c.posted_login);
+    if (c.accepted) {
+      EXPECT_EQ(parsed["login"], c.posted_login);
+    }
 
     ASSERT_EQ(game->login_posts().size(), 1u);
     const auto logged = game->login_posts()[0];
@@ -333,7 +335,9 @@ TEST(GameStandinSite, TickHandsTheLoggedInPageItsMapRequestsAndAlerts) {
   for (int i = 0; i < 2; ++i) {
     auto t = json::parse(call(game->port(), tick)->body);
     EXPECT_EQ(t["alert"].is_null(), i == 1) << "the alert is shown once";
-    if (i == 0) EXPECT_EQ(t["alert"], std::string(kCrashAlertText));
+    if (i == 0) {
+      EXPECT_EQ(t["alert"], std::string(kCrashAlertText));
+    }
     ASSERT_TRUE(t["request"].is_object());
     EXPECT_EQ(t["request"]["url"], game->realm_url(7));
     const auto bytes = base64_decode(t["request"]["b64"].get<std::string>());
@@ -344,7 +348,9 @@ TEST(GameStandinSite, TickHandsTheLoggedInPageItsMapRequestsAndAlerts) {
     ASSERT_FALSE(r.error) << *r.error;
     auto sequence = codec::as_integer(*r.tag);
     ASSERT_TRUE(sequence);
-    if (last_sequence) EXPECT_EQ(*sequence, *last_sequence + 1);
+    if (last_sequence) {
+      EXPECT_EQ(*sequence, *last_sequence + 1);
+    }
     last_sequence = sequence;
     // [[4 chunk ids], [0, 0, 0, 0], [], []], and the session in the body.
     ASSERT_EQ(r.values.size(), 1u);
