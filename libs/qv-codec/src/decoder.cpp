@@ -104,17 +104,19 @@ inline std::uint64_t load_width(const std::uint8_t* p, std::uint8_t width) {
 class Decoder {
  public:
   explicit Decoder(PackReader& reader)
-      : reader_(reader), data_(reader.bytes.data()), size_(reader.bytes.size()) {}
+      : reader_(reader), data_(reader.bytes.data()), size_(reader.bytes.size()), pos_(reader.pos) {}
 
   Result<PackValue> decode() {
     PackValue value;
-    if (!read(value, 0)) return fail(std::move(error_));
+    const bool read_ok = read(value, 0);
+    reader_.pos = pos_;
+    if (!read_ok) return fail(std::move(error_));
     if (!key_error_.empty()) return fail(std::move(key_error_));
     return value;
   }
 
  private:
-  std::size_t left() const { return reader_.pos < size_ ? size_ - reader_.pos : 0; }
+  std::size_t left() const { return pos_ < size_ ? size_ - pos_ : 0; }
 
   template <class... Args>
   bool failure(fmt::format_string<Args...> text, Args&&... args) {
@@ -145,6 +147,8 @@ class Decoder {
   PackReader& reader_;
   const std::uint8_t* data_;
   std::size_t size_;
+  // The read position, kept here and handed back to reader_ at the end.
+  std::size_t pos_;
   std::string error_;      // the format fault that stops the decoding
   std::string key_error_;  // the first oversized map key, if any
   bool building_ = true;
@@ -154,32 +158,32 @@ class Decoder {
 };
 
 bool Decoder::check_value(unsigned depth) {
-  if (depth > kMaxDepth) return failure("aninhamento demais em {}", reader_.pos);
-  if (left() == 0) return failure("fim inesperado do buffer em {}", reader_.pos);
-  const std::uint8_t b = data_[reader_.pos++];
+  if (depth > kMaxDepth) return failure("aninhamento demais em {}", pos_);
+  if (left() == 0) return failure("fim inesperado do buffer em {}", pos_);
+  const std::uint8_t b = data_[pos_++];
   const Format f = kFormats.entries[b];
   std::uint64_t n = 0;
   if (f.width != 0) {
-    if (left() < f.width) return failure("leitura fora do buffer em {}", reader_.pos);
-    n = load_width(data_ + reader_.pos, f.width);
-    reader_.pos += f.width;
+    if (left() < f.width) return failure("leitura fora do buffer em {}", pos_);
+    n = load_width(data_ + pos_, f.width);
+    pos_ += f.width;
   }
   switch (f.shape) {
     case Shape::Fixed:
       return true;
     case Shape::Str:
       if (f.width == 0) n = b & 0x1f;
-      if (left() < n) return failure("string truncada em {}", reader_.pos);
-      reader_.pos += n;
+      if (left() < n) return failure("string truncada em {}", pos_);
+      pos_ += n;
       return true;
     case Shape::Bin:
-      if (left() < n) return failure("bin truncado em {}", reader_.pos);
-      reader_.pos += n;
+      if (left() < n) return failure("bin truncado em {}", pos_);
+      pos_ += n;
       return true;
     case Shape::Ext:
       if (f.width == 0) n = f.fixed;
-      if (left() == 0) return failure("ext truncado em {}", reader_.pos);
-      reader_.pos += 1 + n;
+      if (left() == 0) return failure("ext truncado em {}", pos_);
+      pos_ += 1 + n;
       return true;
     case Shape::Array:
       if (f.width == 0) n = b & 0x0f;
@@ -190,14 +194,14 @@ bool Decoder::check_value(unsigned depth) {
     case Shape::Unknown:
       break;
   }
-  return failure("byte de formato desconhecido 0x{:02x} em {}", b, reader_.pos - 1);
+  return failure("byte de formato desconhecido 0x{:02x} em {}", b, pos_ - 1);
 }
 
 bool Decoder::read(PackValue& out, unsigned depth) {
   if (!building_) return check_value(depth);
-  if (depth > kMaxDepth) return failure("aninhamento demais em {}", reader_.pos);
-  if (left() == 0) return failure("fim inesperado do buffer em {}", reader_.pos);
-  const std::uint8_t b = data_[reader_.pos++];
+  if (depth > kMaxDepth) return failure("aninhamento demais em {}", pos_);
+  if (left() == 0) return failure("fim inesperado do buffer em {}", pos_);
+  const std::uint8_t b = data_[pos_++];
   if (b <= 0x7f) {
     std::construct_at(&out, Int(b));
     return true;
@@ -209,9 +213,9 @@ bool Decoder::read(PackValue& out, unsigned depth) {
   const Format f = kFormats.entries[b];
   std::uint64_t n = 0;
   if (f.width != 0) {
-    if (left() < f.width) return failure("leitura fora do buffer em {}", reader_.pos);
-    n = load_width(data_ + reader_.pos, f.width);
-    reader_.pos += f.width;
+    if (left() < f.width) return failure("leitura fora do buffer em {}", pos_);
+    n = load_width(data_ + pos_, f.width);
+    pos_ += f.width;
   }
   switch (f.shape) {
     case Shape::Fixed:
@@ -240,31 +244,31 @@ bool Decoder::read(PackValue& out, unsigned depth) {
       }
     case Shape::Str: {
       if (f.width == 0) n = b & 0x1f;
-      if (left() < n) return failure("string truncada em {}", reader_.pos);
+      if (left() < n) return failure("string truncada em {}", pos_);
       std::string text;
-      detail::append_utf8_replacing(ByteView(data_ + reader_.pos, n), text);
-      reader_.pos += n;
+      detail::append_utf8_replacing(ByteView(data_ + pos_, n), text);
+      pos_ += n;
       std::construct_at(&out, std::move(text));
       return true;
     }
     case Shape::Bin: {
-      if (left() < n) return failure("bin truncado em {}", reader_.pos);
-      const std::uint8_t* p = data_ + reader_.pos;
-      reader_.pos += n;
+      if (left() < n) return failure("bin truncado em {}", pos_);
+      const std::uint8_t* p = data_ + pos_;
+      pos_ += n;
       std::construct_at(&out, Bytes(p, p + n));
       return true;
     }
     case Shape::Ext: {
       if (f.width == 0) n = f.fixed;
-      if (left() == 0) return failure("ext truncado em {}", reader_.pos);
+      if (left() == 0) return failure("ext truncado em {}", pos_);
       // A short extension keeps the data bytes that are there; the position
       // moves by the declared length anyway, so every later read from this
       // reader fails.
-      const std::size_t type_pos = reader_.pos;
+      const std::size_t type_pos = pos_;
       const std::size_t available = size_ - (type_pos + 1);
       const std::size_t taken = n < available ? static_cast<std::size_t>(n) : available;
       const std::uint8_t* p = data_ + type_pos + 1;
-      reader_.pos = type_pos + 1 + static_cast<std::size_t>(n);
+      pos_ = type_pos + 1 + static_cast<std::size_t>(n);
       Map map;
       map.insert_or_assign("__ext__", PackValue(Int(data_[type_pos])));
       map.insert_or_assign("data", PackValue(Bytes(p, p + taken)));
@@ -280,7 +284,7 @@ bool Decoder::read(PackValue& out, unsigned depth) {
     case Shape::Unknown:
       break;
   }
-  return failure("byte de formato desconhecido 0x{:02x} em {}", b, reader_.pos - 1);
+  return failure("byte de formato desconhecido 0x{:02x} em {}", b, pos_ - 1);
 }
 
 bool Decoder::read_array(std::uint64_t count, unsigned depth, PackValue& out) {
@@ -301,7 +305,7 @@ bool Decoder::read_array(std::uint64_t count, unsigned depth, PackValue& out) {
   for (std::uint64_t i = 0; i < count; ++i) {
     if (!building_) return check_values(count - i, depth + 1);
     if (scalars_allowed) {
-      std::size_t pos = reader_.pos;
+      std::size_t pos = pos_;
       for (; i < count && pos < size; ++i) {
         const std::uint8_t b = data[pos];
         if (b <= 0x7f) {
@@ -317,7 +321,7 @@ bool Decoder::read_array(std::uint64_t count, unsigned depth, PackValue& out) {
         }
         ++pos;
       }
-      reader_.pos = pos;
+      pos_ = pos;
       if (i == count) break;
       // Element i is a longer value, or missing: read() takes it.
     }
@@ -332,19 +336,19 @@ bool Decoder::read_array(std::uint64_t count, unsigned depth, PackValue& out) {
 
 bool Decoder::read_text_key(unsigned depth, std::string& out) {
   if (depth > kMaxDepth || left() == 0) return false;
-  const std::uint8_t b = data_[reader_.pos];
+  const std::uint8_t b = data_[pos_];
   const Format f = kFormats.entries[b];
   if (f.shape != Shape::Str) return false;
-  ++reader_.pos;
+  ++pos_;
   std::uint64_t n = b & 0x1f;
   if (f.width != 0) {
-    if (left() < f.width) return !failure("leitura fora do buffer em {}", reader_.pos);
-    n = load_width(data_ + reader_.pos, f.width);
-    reader_.pos += f.width;
+    if (left() < f.width) return !failure("leitura fora do buffer em {}", pos_);
+    n = load_width(data_ + pos_, f.width);
+    pos_ += f.width;
   }
-  if (left() < n) return !failure("string truncada em {}", reader_.pos);
-  detail::append_utf8_replacing(ByteView(data_ + reader_.pos, n), out);
-  reader_.pos += n;
+  if (left() < n) return !failure("string truncada em {}", pos_);
+  detail::append_utf8_replacing(ByteView(data_ + pos_, n), out);
+  pos_ += n;
   return true;
 }
 
@@ -355,7 +359,7 @@ bool Decoder::read_map(std::uint64_t count, unsigned depth, PackValue& out) {
   Map& map = *out.if_map();
   for (std::uint64_t i = 0; i < count; ++i) {
     if (!building_) return check_values(2 * (count - i), depth + 1);
-    const std::size_t key_pos = reader_.pos;
+    const std::size_t key_pos = pos_;
     std::string key_text;
     if (read_text_key(depth + 1, key_text)) {
       if (!error_.empty()) return false;
@@ -370,7 +374,7 @@ bool Decoder::read_map(std::uint64_t count, unsigned depth, PackValue& out) {
       // bytes per encoded byte, so a far longer text marks a hostile input.
       // A format fault later in the value still decides its error, so the
       // rest is checked before this one is reported.
-      const std::size_t key_size = reader_.pos - key_pos;
+      const std::size_t key_size = pos_ - key_pos;
       if (key_text.size() > kKeyTextPerByte * key_size + kKeyTextSlack) {
         key_error_ = fmt::format("chave grande demais em {}", key_pos);
         building_ = false;
