@@ -99,6 +99,36 @@ std::string build_script(const RealmHostMatcher& matcher, const std::optional<st
   return script;
 }
 
+// The events handle_event() acts on. The reader forwards only these to the
+// worker: a map request raises half a dozen other Network events, and
+// waking the worker for each would only add work on the way of the answer.
+bool worker_handles(const std::string& method) {
+  static const std::set<std::string, std::less<>> kWorkerEvents = {
+      "Runtime.bindingCalled",           "Network.requestWillBeSent",
+      "Target.attachedToTarget",         "Runtime.executionContextCreated",
+      "Runtime.executionContextDestroyed", "Page.javascriptDialogOpening",
+      "Inspector.targetCrashed"};
+  return kWorkerEvents.contains(method);
+}
+
+// The bytes of a request body as the request event carries them (the
+// browser includes them up to Network.enable's maxPostDataSize): nothing
+// when any part is not given as bytes (a file, a blob) or none is given,
+// so that the caller asks the browser for them.
+std::optional<codec::Bytes> inline_post_data(const json& request) {
+  const auto entries = request.find("postDataEntries");
+  if (entries == request.end() || !entries->is_array() || entries->empty()) return std::nullopt;
+  codec::Bytes bytes;
+  for (const auto& entry : *entries) {
+    const auto part = entry.is_object() ? entry.find("bytes") : entry.end();
+    if (part == entry.end() || !part->is_string()) return std::nullopt;
+    auto decoded = detail::base64_decode(part->get_ref<const std::string&>());
+    if (!decoded) return std::nullopt;
+    bytes.insert(bytes.end(), decoded->begin(), decoded->end());
+  }
+  return bytes;
+}
+
 std::string sanitize_name(const std::string& name) {
   std::string out;
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
@@ -297,7 +327,7 @@ bool TrafficCapture::start(const std::string& name, bool record) {
           }
         });
       }
-      events->send(Event{false, session, method, params});
+      if (worker_handles(method)) events->send(Event{false, session, method, params});
     };
     if (session.empty()) {
       connection->on_event("", handler);
@@ -493,18 +523,24 @@ void TrafficCapture::on_request(Run& run, const Event& event) {
   if (has_post_data == request.end() || *has_post_data != true || !log_.matcher().is_game_url(url)) return;
   const auto method_it = request.find("method");
   const std::string method = method_it != request.end() && method_it->is_string() ? method_it->get<std::string>() : "POST";
-  const json request_id = event.params.contains("requestId") ? event.params["requestId"] : json(nullptr);
-  auto reply = run.session(event.session)
-                   .call("Network.getRequestPostData", {{"requestId", request_id}}, timings_.follow_up_timeout);
-  if (!reply) return;
-  const std::string post_data = text_member(*reply, "postData");
-  if (post_data.empty()) return;
-  std::optional<bool> base64_encoded;
-  if (const auto flag = reply->find("base64Encoded"); flag != reply->end() && flag->is_boolean()) {
-    base64_encoded = flag->get<bool>();
+  // The body usually comes with the event; asking the browser for it costs
+  // a round trip through the page for every request the page sends.
+  auto bytes = inline_post_data(request);
+  if (bytes && bytes->empty()) return;
+  if (!bytes) {
+    const json request_id = event.params.contains("requestId") ? event.params["requestId"] : json(nullptr);
+    auto reply = run.session(event.session)
+                     .call("Network.getRequestPostData", {{"requestId", request_id}}, timings_.follow_up_timeout);
+    if (!reply) return;
+    const std::string post_data = text_member(*reply, "postData");
+    if (post_data.empty()) return;
+    std::optional<bool> base64_encoded;
+    if (const auto flag = reply->find("base64Encoded"); flag != reply->end() && flag->is_boolean()) {
+      base64_encoded = flag->get<bool>();
+    }
+    bytes = post_data_bytes(post_data, base64_encoded);
+    if (!bytes) return;
   }
-  auto bytes = post_data_bytes(post_data, base64_encoded);
-  if (!bytes) return;
   TrafficRecord record;
   record.kind = "REQ";
   record.body = *bytes;
