@@ -1,5 +1,6 @@
 // The capture, the page transport and the realm-host resolution against the
 // real headless chromium and the local game.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -127,6 +128,24 @@ TEST_F(CaptureBrowserTest, PageTransportGetsRealmChunksWithThePagesOwnSession) {
   EXPECT_TRUE(found);
   const auto counts = capture_->log().counts();
   EXPECT_GT(counts.at("REQ"), 0u);
+
+  // What the browser reports of our post is recorded as the very bytes we
+  // posted (the body comes with the request event or is asked for).
+  std::string posted;
+  const auto recorded_as_posted = [&] {
+    const auto path = capture_->log().log_path();
+    if (!path) return false;
+    std::ifstream in(*path);
+    std::vector<std::string> browser_bodies;
+    for (std::string line; std::getline(in, line);) {
+      const auto record = json::parse(line, nullptr, false);
+      if (!record.is_object() || record.value("record_type", "") != "REQ") continue;
+      if (record.value("transport", "") == "sonda") posted = record.value("b64", "");
+      if (record.value("transport", "") == "cdp") browser_bodies.push_back(record.value("b64", ""));
+    }
+    return !posted.empty() && std::find(browser_bodies.begin(), browser_bodies.end(), posted) != browser_bodies.end();
+  };
+  EXPECT_TRUE(wait_until(recorded_as_posted)) << "posted: " << posted;
 }
 
 // The sweep sends several requests at once through one window; each gets
