@@ -96,6 +96,7 @@ TEST_F(CaptureBrowserTest, PageTransportGetsRealmChunksWithThePagesOwnSession) {
   ASSERT_FALSE(houses.empty());
   auto transport = std::make_shared<PageTransport>(capture_);
   const codec::Int chunks[] = {houses.front().chunk_id, houses.front().chunk_id + 1};
+  const std::vector<std::int64_t> asked = {static_cast<std::int64_t>(chunks[0]), static_cast<std::int64_t>(chunks[1])};
   standin_->clear_log();
   const auto reply = transport->request(312, map_request_payload(chunks), standin_->realm_url(5), true, 20s);
   ASSERT_TRUE(reply) << reply.error().message;
@@ -110,7 +111,7 @@ TEST_F(CaptureBrowserTest, PageTransportGetsRealmChunksWithThePagesOwnSession) {
   // of the page's own requests.
   const auto page_session = [&] {
     for (const auto& r : standin_->requests()) {
-      if (r.route == 312 && !r.session.empty() && r.chunk_ids != std::vector<std::int64_t>{chunks[0], chunks[1]}) {
+      if (r.route == 312 && !r.session.empty() && r.chunk_ids != asked) {
         return r.session;
       }
     }
@@ -119,7 +120,7 @@ TEST_F(CaptureBrowserTest, PageTransportGetsRealmChunksWithThePagesOwnSession) {
   ASSERT_TRUE(wait_until([&] { return !page_session().empty(); }));
   bool found = false;
   for (const auto& r : standin_->requests()) {
-    if (r.chunk_ids == std::vector<std::int64_t>{static_cast<std::int64_t>(chunks[0]), static_cast<std::int64_t>(chunks[1])}) {
+    if (r.chunk_ids == asked) {
       found = true;
       EXPECT_TRUE(r.on_realm_host);
       EXPECT_EQ(r.session, page_session());

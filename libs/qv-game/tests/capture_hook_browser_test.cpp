@@ -68,7 +68,9 @@ TEST_F(CaptureHookTest, ReportsTheBytesOfEveryKindOfBody) {
     EXPECT_EQ((*record)["record_type"], "REQ") << c.name;
     EXPECT_EQ((*record)["method"], "POST") << c.name;
     EXPECT_EQ((*record)["b64"], c.b64) << c.name;
-    if ((*record)["transport"] != "cdp") EXPECT_TRUE((*record)["client_ts"].is_number()) << c.name;
+    if ((*record)["transport"] != "cdp") {
+      EXPECT_TRUE((*record)["client_ts"].is_number()) << c.name;
+    }
   }
   // The page's own request left with its body intact.
   bool request_body_intact = false;
