@@ -19,15 +19,14 @@
 #include <vector>
 
 #include "qv/ui/window_shell.hpp"
-
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-
-extern char** environ;
+// Last: it brings Xlib, whose macros would break headers after it.
+#include "qv/testing/x11_probe.hpp"
 
 namespace qv::ui {
 namespace {
 namespace fs = std::filesystem;
+using qv::testing::command_output;
+using qv::testing::send_window_close;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -35,40 +34,11 @@ constexpr auto kLimit = 30s;  // bound of every wait; a healthy run takes far le
 const std::string kMainTitle = "Child window test: main";
 const std::string kChildTitle = "Child window test: settings";
 
-std::string output_of(std::vector<std::string> argv) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n = 0;
-  while (spawned == 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, std::size_t(n));
-  ::close(fds[0]);
-  if (spawned != 0) {
-    ADD_FAILURE() << argv[0] << " could not be started (is it installed?)";
-    return {};
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return out;
-}
-
 // The id of the window titled exactly `title`; empty when there is none.
 std::string window_named(const std::string& title) {
-  std::istringstream ids(output_of({"xdotool", "search", "--name", title}));
+  std::istringstream ids(command_output({"xdotool", "search", "--name", title}));
   for (std::string id; std::getline(ids, id);) {
-    if (!id.empty() && output_of({"xdotool", "getwindowname", id}) == title + "\n") return id;
+    if (!id.empty() && command_output({"xdotool", "getwindowname", id}) == title + "\n") return id;
   }
   return {};
 }
@@ -77,8 +47,8 @@ std::string window_named(const std::string& title) {
 // is raised first: a screenshot shows whatever covers the window, and other
 // tests' windows share the display.
 std::size_t text_pixels(const std::string& id, const fs::path& shot) {
-  output_of({"xdotool", "windowraise", id});
-  output_of({"import", "-window", id, "png:" + shot.string()});
+  command_output({"xdotool", "windowraise", id});
+  command_output({"import", "-window", id, "png:" + shot.string()});
   int w = 0;
   int h = 0;
   int channels = 0;
@@ -90,21 +60,6 @@ std::size_t text_pixels(const std::string& id, const fs::path& shot) {
   }
   stbi_image_free(rgb);
   return hits;
-}
-
-void send_close(const std::string& id) {
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = Window(std::stoul(id));
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-  XFlush(display);
-  XCloseDisplay(display);
 }
 
 // Shows the child window until the user closes it, then keeps drawing the
@@ -172,7 +127,7 @@ TEST(ChildWindow, OpensBesideTheMainWindowClosesOnRequestAndLeavesTheMainWindowI
       std::size_t child_text = 0;
       while (child_text == 0 && Clock::now() < until) child_text = text_pixels(child, shot);
       EXPECT_GT(child_text, 0u) << "the child window shows no text";
-      send_close(child);
+      ASSERT_TRUE(send_window_close(child));
       while (!(created && app->child_closed) && Clock::now() < until) std::this_thread::sleep_for(20ms);
       EXPECT_TRUE(created && app->child_closed) << "the user's close did not reach show_child_window";
       std::string still_there = child;

@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-// Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-
-extern char** environ;
+// Last: it brings Xlib, whose macros would break headers after it.
+#include "qv/testing/x11_probe.hpp"
 
 namespace {
 namespace fs = std::filesystem;
+using qv::testing::command_output;
+using qv::testing::send_window_close;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -43,34 +43,6 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (auto& t : texts) out.push_back(t.data());
   out.push_back(nullptr);
-  return out;
-}
-
-// The standard output of a helper tool (xdotool, xwininfo, xprop, import).
-std::string output_of(std::vector<std::string> argv) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  auto args = c_strings(argv);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buffer[4096];
-  ssize_t n = 0;
-  while (spawned == 0 && (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, std::size_t(n));
-  ::close(pipe_fds[0]);
-  if (spawned != 0) {
-    ADD_FAILURE() << argv[0] << " could not be started (is it installed?)";
-    return {};
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
   return out;
 }
 
@@ -147,7 +119,7 @@ struct Geometry {
 
 Geometry geometry_of(const std::string& id) {
   Geometry g;
-  for (const auto& line : lines_of(output_of({"xwininfo", "-id", id}))) {
+  for (const auto& line : lines_of(command_output({"xwininfo", "-id", id}))) {
     if (line.find("  Width: ") == 0) g.width = std::atoi(line.c_str() + 9);
     if (line.find("  Height: ") == 0) g.height = std::atoi(line.c_str() + 10);
   }
@@ -165,23 +137,6 @@ double share_of(const std::vector<unsigned char>& rgb, Rgb c) {
     hits += rgb[i] == c.r && rgb[i + 1] == c.g && rgb[i + 2] == c.b;
   }
   return rgb.empty() ? 0.0 : double(hits) / double(rgb.size() / 3);
-}
-
-// What a window manager sends when the user closes the window.
-bool send_close(const std::string& id) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = Window(std::stoul(id));
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-  XFlush(display);
-  XCloseDisplay(display);
-  return sent != 0;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -226,8 +181,8 @@ TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero)
   // The window with the exact title, found by the program's process id.
   std::string id;
   for (const auto until = Clock::now() + kWindowLimit; id.empty() && Clock::now() < until;) {
-    for (const auto& candidate : lines_of(output_of({"xdotool", "search", "--pid", std::to_string(program.pid())}))) {
-      if (lines_of(output_of({"xdotool", "getwindowname", candidate})) == std::vector<std::string>{kTitle}) id = candidate;
+    for (const auto& candidate : lines_of(command_output({"xdotool", "search", "--pid", std::to_string(program.pid())}))) {
+      if (lines_of(command_output({"xdotool", "getwindowname", candidate})) == std::vector<std::string>{kTitle}) id = candidate;
     }
     if (id.empty()) {
       ASSERT_FALSE(program.wait_exit(200ms)) << "the program ended early: " << stderr_text();
@@ -244,8 +199,8 @@ TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero)
   for (const auto until = Clock::now() + kWindowLimit; Clock::now() < until;) {
     // Raised first: a screenshot shows whatever covers the window, and
     // other tests' windows share the display.
-    output_of({"xdotool", "windowraise", id});
-    output_of({"import", "-window", id, "png:" + shot.string()});
+    command_output({"xdotool", "windowraise", id});
+    command_output({"import", "-window", id, "png:" + shot.string()});
     int channels = 0;
     unsigned char* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 3);
     if (pixels != nullptr) {
@@ -270,14 +225,14 @@ TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero)
   const Geometry opened = geometry_of(id);
   EXPECT_EQ(opened.width, 1040);
   EXPECT_EQ(opened.height, 640);
-  EXPECT_NE(output_of({"xprop", "-id", id, "WM_NORMAL_HINTS"}).find("program specified minimum size: 900 by 520"),
+  EXPECT_NE(command_output({"xprop", "-id", id, "WM_NORMAL_HINTS"}).find("program specified minimum size: 900 by 520"),
             std::string::npos);
-  EXPECT_NE(output_of({"xprop", "-id", id, "-len", "8", "_NET_WM_ICON"}).find("Icon (338 x 338)"), std::string::npos)
+  EXPECT_NE(command_output({"xprop", "-id", id, "-len", "8", "_NET_WM_ICON"}).find("Icon (338 x 338)"), std::string::npos)
       << "the window carries no 338 x 338 icon";
 
   // Asked to shrink below its minimum (no window manager enforces the size
   // hints here), the window takes its minimum size back.
-  output_of({"xdotool", "windowsize", id, "600", "400"});
+  command_output({"xdotool", "windowsize", id, "600", "400"});
   Geometry after;
   for (const auto until = Clock::now() + kWindowLimit; Clock::now() < until;) {
     after = geometry_of(id);
@@ -287,7 +242,7 @@ TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero)
   EXPECT_EQ(after.width, 900);
   EXPECT_EQ(after.height, 520);
 
-  ASSERT_TRUE(send_close(id));
+  ASSERT_TRUE(send_window_close(id));
   const auto code = program.wait_exit(kExitLimit);
   ASSERT_TRUE(code) << "the program did not end after the close";
   EXPECT_EQ(*code, 0) << stderr_text();
