@@ -162,6 +162,16 @@ void GameStandin::Impl::log_locked(StandinRequest entry) {
   changed.notify_all();
 }
 
+StandinRequest request_entry(const HttpRequest& request) {
+  StandinRequest entry;
+  entry.host = request.host;
+  entry.path = request.target;
+  entry.method = request.method;
+  entry.headers = request.headers;
+  entry.body = request.body;
+  return entry;
+}
+
 HttpDecision GameStandin::Impl::handle(const HttpRequest& request) {
   if (request.host == kGameDomain) return handle_site(request);
   // s{n}.quelvane.test
@@ -177,13 +187,7 @@ HttpDecision GameStandin::Impl::handle(const HttpRequest& request) {
   }
   {
     std::lock_guard lock(mutex);
-    StandinRequest entry;
-    entry.host = request.host;
-    entry.path = request.target;
-    entry.method = request.method;
-    entry.headers = request.headers;
-    entry.body = request.body;
-    log_locked(std::move(entry));
+    log_locked(request_entry(request));
   }
   return {text_response(404, "no such site")};
 }

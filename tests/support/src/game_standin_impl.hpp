@@ -32,6 +32,9 @@ struct SiteSession {
   std::int64_t ticks = 0;             // map requests built for this session
 };
 
+// The request-log entry of `request`: what every site records alike.
+StandinRequest request_entry(const HttpRequest& request);
+
 struct GameStandin::Impl {
   explicit Impl(GameStandinOptions opts);
 

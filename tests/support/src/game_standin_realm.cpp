@@ -79,12 +79,7 @@ void read_game_request(const std::string& body, StandinRequest& entry) {
 }  // namespace
 
 HttpDecision GameStandin::Impl::handle_realm(const HttpRequest& request, int host_number) {
-  StandinRequest entry;
-  entry.host = request.host;
-  entry.path = request.target;
-  entry.method = request.method;
-  entry.headers = request.headers;
-  entry.body = request.body;
+  StandinRequest entry = request_entry(request);
   entry.host_number = host_number;
   entry.realm = realm_of(request.target);
   if (request.method == "POST") read_game_request(request.body, entry);

@@ -52,15 +52,7 @@ HttpDecision GameStandin::Impl::handle_site(const HttpRequest& request) {
   const std::string cookie = cookie_value(request.headers.count("cookie") ? request.headers.at("cookie") : "",
                                           kSessionCookie);
   std::lock_guard lock(mutex);
-  {
-    StandinRequest entry;
-    entry.host = request.host;
-    entry.path = request.target;
-    entry.method = request.method;
-    entry.headers = request.headers;
-    entry.body = request.body;
-    log_locked(std::move(entry));
-  }
+  log_locked(request_entry(request));
   auto session = sessions.find(cookie);
 
   if (request.method == "GET" && path == "/") return {redirect(302, "/en/")};
