@@ -16,6 +16,7 @@
 #include "search/sweeper.hpp"
 #include "search_fakes.hpp"
 #include "sweep_fixtures.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::muster {
 namespace {
@@ -107,9 +108,6 @@ class SweepingWindow : public SearchWindow {
 class AutoSearchSweepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "auto-search-sweep-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     history_ = std::make_shared<PostHistory>(dir_ / "publicadas.json", clock_);
     options_.chats = {"houses"};
     options_.pause = Millis(0);
@@ -119,10 +117,9 @@ class AutoSearchSweepTest : public ::testing::Test {
     options_.fixed = {40};
     options_.max_marches = 3;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   FakeClock clock_;
-  fs::path dir_;
+  qv::testing::TempDir dir_;
   std::shared_ptr<PostHistory> history_;
   std::shared_ptr<std::atomic<bool>> chat_switch_ = std::make_shared<std::atomic<bool>>(true);
   RecordingSink sink_;

@@ -18,6 +18,7 @@
 #include "qv/base/fake_clock.hpp"
 #include "qv/base/thread.hpp"
 #include "search_fakes.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::muster {
 namespace {
@@ -37,9 +38,6 @@ const std::set<std::string> kPosterEvents = {"HouseVerdict", "Posted", "PostFail
 class AutoSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "auto-search-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     history_ = std::make_shared<PostHistory>(dir_ / "publicadas.json", clock_);
     options_.pause = Millis(0);
     options_.base = 10;
@@ -47,7 +45,6 @@ class AutoSearchTest : public ::testing::Test {
     options_.cycles = 1;
     options_.max_marches = 5;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::shared_ptr<SearchContext> make(SearchContext::WindowList windows,
                                       std::shared_ptr<SearchWindow> posting = nullptr,
@@ -101,7 +98,7 @@ class AutoSearchTest : public ::testing::Test {
   }
 
   FakeClock clock_;
-  fs::path dir_;
+  qv::testing::TempDir dir_;
   std::shared_ptr<PostHistory> history_;
   std::shared_ptr<std::atomic<bool>> chat_switch_ = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<FakeExternal> external_ = std::make_shared<FakeExternal>();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "qv/base/fake_clock.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::muster {
 namespace {
@@ -21,12 +22,8 @@ constexpr double kNow = 1'734'700'000.25;
 class PostHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "post-history-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     path_ = dir_ / "logs" / "publicadas.json";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void write(const std::string& text) {
     fs::create_directories(path_.parent_path());
@@ -47,7 +44,7 @@ class PostHistoryTest : public ::testing::Test {
   }
 
   FakeClock clock_;
-  fs::path dir_;
+  qv::testing::TempDir dir_;
   fs::path path_;
 };
 

@@ -11,6 +11,7 @@
 #include "publishing/posters.hpp"
 #include "qv/base/fake_clock.hpp"
 #include "search_fakes.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::muster {
 namespace {
@@ -24,9 +25,7 @@ using testing::RecordingSink;
 using HouseKey = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
 
 TEST(PostersConcurrency, EveryHouseEndsOnceWhileWindowsFailAndTheScreenTakesOver) {
-  std::string pattern = (fs::temp_directory_path() / "posters-concurrency-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const qv::testing::TempDir dir;
   FakeClock clock;
   auto history = std::make_shared<PostHistory>(dir / "publicadas.json", clock);
   auto chat_switch = std::make_shared<std::atomic<bool>>(true);
@@ -141,7 +140,6 @@ TEST(PostersConcurrency, EveryHouseEndsOnceWhileWindowsFailAndTheScreenTakesOver
   }
   std::lock_guard lock(context->screen_queue().mutex);
   EXPECT_TRUE(context->screen_queue().jobs.empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "qv/base/fake_clock.hpp"
 #include "search_fakes.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::muster {
 namespace {
@@ -41,14 +42,10 @@ ScreenJob screen_job(HouseRecord found, double found_at, bool posted_elsewhere =
 class PostersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "posters-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     history_ = std::make_shared<PostHistory>(dir_ / "publicadas.json", clock_);
     options_.chats = kChats;
     options_.max_marches = 3;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::shared_ptr<SearchContext> make(std::vector<std::shared_ptr<SearchWindow>> posting = {}) {
     auto context = SearchContext::create({}, std::make_shared<FakeDirectory>(), nullptr, history_,
@@ -72,7 +69,7 @@ class PostersTest : public ::testing::Test {
   }
 
   FakeClock clock_;
-  fs::path dir_;
+  qv::testing::TempDir dir_;
   std::shared_ptr<PostHistory> history_;
   std::shared_ptr<std::atomic<bool>> chat_switch_ = std::make_shared<std::atomic<bool>>(true);
   RecordingSink sink_;
