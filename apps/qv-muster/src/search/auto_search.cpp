@@ -138,10 +138,12 @@ void run_window_worker(RunState& run, const std::shared_ptr<SearchWindow>& windo
                                      *context.stop_flag());
         continue;
       }
+      // The realm goes back before the loss is reported, so whoever reacts
+      // to the report finds it in the queue.
+      const bool requeued = cycle.may_requeue_lost(realm, timings.lost_window_requeues);
+      if (requeued) cycle.queue.give_back(realm);
       context.send(SweepEvent::WindowLost{.realm = realm, .window = label});
-      if (cycle.may_requeue_lost(realm, timings.lost_window_requeues)) {
-        cycle.queue.give_back(realm);
-      } else {
+      if (!requeued) {
         context.send(SweepEvent::Notice{.text = fmt::format(
             "[{}] K{}: skipped for this cycle; windows were lost {} times while sweeping it", label,
             realm, timings.lost_window_requeues + 1)});
