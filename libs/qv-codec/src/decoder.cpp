@@ -127,6 +127,15 @@ class Decoder {
   // Walks the value at pos exactly as read() does, building nothing; used
   // once an oversized key has decided that the value fails.
   bool check_value(unsigned depth);
+  // Reads the `width`-byte length or number that follows a format byte into
+  // `n` and moves past it; leaves `n` alone when the format carries none.
+  bool read_field(std::uint8_t width, std::uint64_t& n) {
+    if (width == 0) return true;
+    if (left() < width) return failure("leitura fora do buffer em {}", pos_);
+    n = load_width(data_ + pos_, width);
+    pos_ += width;
+    return true;
+  }
   // Reads the value at pos into `out` (which holds Nil) and advances past
   // it. Once building_ is off it only checks.
   bool read(PackValue& out, unsigned depth);
@@ -163,11 +172,7 @@ bool Decoder::check_value(unsigned depth) {
   const std::uint8_t b = data_[pos_++];
   const Format f = kFormats.entries[b];
   std::uint64_t n = 0;
-  if (f.width != 0) {
-    if (left() < f.width) return failure("leitura fora do buffer em {}", pos_);
-    n = load_width(data_ + pos_, f.width);
-    pos_ += f.width;
-  }
+  if (!read_field(f.width, n)) return false;
   switch (f.shape) {
     case Shape::Fixed:
       return true;
@@ -212,11 +217,7 @@ bool Decoder::read(PackValue& out, unsigned depth) {
   }
   const Format f = kFormats.entries[b];
   std::uint64_t n = 0;
-  if (f.width != 0) {
-    if (left() < f.width) return failure("leitura fora do buffer em {}", pos_);
-    n = load_width(data_ + pos_, f.width);
-    pos_ += f.width;
-  }
+  if (!read_field(f.width, n)) return false;
   switch (f.shape) {
     case Shape::Fixed:
       switch (b) {
@@ -341,11 +342,7 @@ bool Decoder::read_text_key(unsigned depth, std::string& out) {
   if (f.shape != Shape::Str) return false;
   ++pos_;
   std::uint64_t n = b & 0x1f;
-  if (f.width != 0) {
-    if (left() < f.width) return !failure("leitura fora do buffer em {}", pos_);
-    n = load_width(data_ + pos_, f.width);
-    pos_ += f.width;
-  }
+  if (!read_field(f.width, n)) return true;  // the failure is recorded
   if (left() < n) return !failure("string truncada em {}", pos_);
   detail::append_utf8_replacing(ByteView(data_ + pos_, n), out);
   pos_ += n;
