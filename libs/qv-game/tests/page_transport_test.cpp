@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
-#include "capture_base64.hpp"
+#include "capture/capture_base64.hpp"
 #include "qv/codec/decoder.hpp"
 #include "qv/codec/records.hpp"
 

@@ -1,4 +1,4 @@
-#include "capture_time.hpp"
+#include "capture/capture_time.hpp"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "capture_base64.hpp"
+#include "capture/capture_base64.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>

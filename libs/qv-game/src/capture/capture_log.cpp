@@ -8,8 +8,8 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "capture_base64.hpp"
-#include "capture_time.hpp"
+#include "capture/capture_base64.hpp"
+#include "capture/capture_time.hpp"
 #include "qv/codec/records.hpp"
 #include "qv/platform/files.hpp"
 

@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
-#include "capture_base64.hpp"
-#include "capture_time.hpp"
+#include "capture/capture_base64.hpp"
+#include "capture/capture_time.hpp"
 #include "embedded/capture_hook_js.hpp"
 #include "qv/base/channel.hpp"
 #include "qv/base/thread.hpp"

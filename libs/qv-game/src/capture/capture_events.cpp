@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "capture_base64.hpp"
+#include "capture/capture_base64.hpp"
 
 namespace qv::game {
 namespace {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "capture_base64.hpp"
+#include "capture/capture_base64.hpp"
 #include "qv/codec/decoder.hpp"
 #include "qv/codec/records.hpp"
 
