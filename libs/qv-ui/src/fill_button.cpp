@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qv/ui/visuals.hpp"
+#include "qv/ui/widget_probe.hpp"
 
 namespace qv::ui {
 namespace {
@@ -29,6 +30,7 @@ bool fill_button(std::string_view label, Rgba fill, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   const bool clicked = ImGui::Button(text.c_str(), ImVec2(0.0f, height));
   ImGui::EndDisabled();
+  probe_item(label, label.substr(0, label.find("##")), fill);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(4);
   return clicked && enabled;

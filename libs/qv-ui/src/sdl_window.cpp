@@ -30,9 +30,11 @@
 #include <map>
 #include <string>
 
+#include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
 #include "qv/ui/frame_waker.hpp"
 #include "qv/ui/visuals.hpp"
+#include "qv/ui/widget_probe.hpp"
 #include "qv/ui/window_shell.hpp"
 
 namespace qv::ui {
@@ -300,6 +302,7 @@ void choose_video_drivers() {
 Result<void> run_native(const NativeOptions& options, const AppCreator& create) {
   install_native_message_boxes();
   choose_video_drivers();
+  if (widget_probe_file()) set_widget_probe(true);
   Shell shell;
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return fail(SDL_GetError());
   shell.sdl = true;
@@ -361,8 +364,13 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& create) 
     frames_owed = std::max(0, frames_owed - 1);
     shell.main->frame([&] {
       shell.children->set_main_texture(shell.fonts->TexID);
+      probe_begin_frame();
       app->update(gui);
+      probe_end_frame();
     });
+    if (const auto& probe_file = widget_probe_file()) {
+      (void)platform::write_file_atomic(*probe_file, probed_widgets_json());  // a test's aid: failures do not matter
+    }
     shell.children->end_frame();
     next_frame = gui.take_next_frame();
     if (gui.close_requested()) quit = true;

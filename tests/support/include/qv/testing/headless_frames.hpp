@@ -1,8 +1,10 @@
 // Toolkit frames without a window, for tests of widgets and panels.
 //
 // One HeadlessFrames owns a toolkit context of its own (current while it
-// lives) with the suite's visuals and the default font, and draws each frame
-// of a test's body inside one window that covers the whole display. The
+// lives) with the suite's visuals and the default font (or the suite's
+// system fonts), and draws each frame of a test's body inside one window
+// that covers the whole display, or bare for bodies that open windows of
+// their own. The
 // pointer helpers feed the toolkit's input the way a person's hand would:
 // move, press, release, each over separate frames, so hover and click
 // states settle as they do on screen. Header-only; the test links the
@@ -11,7 +13,11 @@
 #include <imgui.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "qv/ui/fonts.hpp"
 #include "qv/ui/visuals.hpp"
 
 namespace qv::testing {
@@ -20,12 +26,19 @@ class HeadlessFrames {
  public:
   using Body = std::function<void()>;
 
-  explicit HeadlessFrames(ImVec2 display = ImVec2(400, 300)) : context_(ImGui::CreateContext()), display_(display) {
+  enum class Fonts { Default, System };
+
+  explicit HeadlessFrames(ImVec2 display = ImVec2(400, 300), Fonts fonts = Fonts::Default)
+      : context_(ImGui::CreateContext()), display_(display) {
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = display_;
     io.DeltaTime = 1.0f / 60.0f;
+    // No platform backend maps keys here: the toolkit's own key numbers
+    // stand for themselves.
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+    if (fonts == Fonts::System) qv::ui::install_system_fonts(*io.Fonts);
     unsigned char* pixels = nullptr;
     int w = 0;
     int h = 0;
@@ -36,8 +49,15 @@ class HeadlessFrames {
   HeadlessFrames(const HeadlessFrames&) = delete;
   HeadlessFrames& operator=(const HeadlessFrames&) = delete;
 
-  // Draws one frame of `body` inside a window covering the display.
+  // Draws one frame of `body` inside a window covering the display, or
+  // bare when the body opens its own windows.
   void frame(const Body& body) {
+    if (bare_) {
+      ImGui::NewFrame();
+      body();
+      ImGui::Render();
+      return;
+    }
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(display_);
@@ -46,6 +66,8 @@ class HeadlessFrames {
     ImGui::End();
     ImGui::Render();
   }
+
+  void set_bare(bool bare) { bare_ = bare; }
 
   // Moves the pointer to `at` and draws a frame there.
   void move(ImVec2 at, const Body& body) {
@@ -71,6 +93,19 @@ class HeadlessFrames {
     frame(body);
   }
 
+  // Types `text` into the focused field, then presses `key` if given
+  // (ImGuiKey_Enter, ImGuiKey_Tab ...), a frame for each step.
+  void type(std::string_view text, const Body& body, std::optional<ImGuiKey> key = std::nullopt) {
+    ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+    frame(body);
+    if (key) {
+      ImGui::GetIO().KeysDown[*key] = true;
+      frame(body);
+      ImGui::GetIO().KeysDown[*key] = false;
+      frame(body);
+    }
+  }
+
   // Turns the wheel at `at` by `notches` (positive scrolls up).
   void wheel(ImVec2 at, float notches, const Body& body) {
     move(at, body);
@@ -87,6 +122,7 @@ class HeadlessFrames {
 
   ImGuiContext* context_;
   ImVec2 display_;
+  bool bare_ = false;
 };
 
 }  // namespace qv::testing
