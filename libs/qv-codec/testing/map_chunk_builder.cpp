@@ -50,6 +50,12 @@ WorldMarch& MapWorld::add_march(Int chunk_id, WorldMarch march) {
   return chunk.marches.back();
 }
 
+void MapWorld::add_entity(Int chunk_id, PackValue entity) {
+  auto& chunk = chunks[chunk_id];
+  chunk.chunk_id = chunk_id;
+  chunk.entities.push_back(std::move(entity));
+}
+
 PackValue map_object_item(const WorldObject& object) {
   Array markers;
   if (object.marker) markers.push_back(*object.marker);
@@ -97,6 +103,7 @@ PackValue march_item(const WorldMarch& march, Int k) {
 PackValue chunk_payload(const WorldChunk& chunk, Int k) {
   Array marches;
   for (const auto& march : chunk.marches) marches.push_back(march_item(march, k));
+  marches.insert(marches.end(), chunk.entities.begin(), chunk.entities.end());
   Array objects;
   for (const auto& object : chunk.objects) objects.push_back(map_object_item(object));
   return PackValue(Array{
@@ -123,7 +130,7 @@ Bytes map_chunk_answer(const MapWorld& world, Int sequence, const std::vector<In
     if (it != world.chunks.end()) {
       chunks.push_back(it->second);
     } else {
-      chunks.push_back(WorldChunk{.chunk_id = id, .marches = {}, .objects = {}});
+      chunks.push_back(WorldChunk{.chunk_id = id, .marches = {}, .objects = {}, .entities = {}});
     }
   }
   return map_chunk_answer(sequence, chunks, k);

@@ -49,6 +49,9 @@ struct WorldChunk {
   Int chunk_id = 0;
   std::vector<WorldMarch> marches;
   std::vector<WorldObject> objects;
+  // Further items of the march list, after the marches (city entities and
+  // the like, see player_builder.hpp).
+  std::vector<PackValue> entities;
 };
 
 // A realm's map: chunks by id; ids that are not listed are empty chunks.
@@ -61,6 +64,8 @@ struct MapWorld {
   WorldObject& add_object(Int chunk_id, WorldObject object);
   // A march shown in chunk `chunk_id`.
   WorldMarch& add_march(Int chunk_id, WorldMarch march);
+  // Another item of the march list of chunk `chunk_id`.
+  void add_entity(Int chunk_id, PackValue entity);
 };
 
 // The item arrays, as they sit in a chunk payload.

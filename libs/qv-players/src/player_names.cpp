@@ -1,0 +1,93 @@
+#include "qv/players/player_names.hpp"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+
+namespace qv::players {
+
+namespace {
+
+// The characters of the Unicode White_Space property.
+bool is_white_space(utf8proc_int32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// `text` with every byte that does not start a valid UTF-8 sequence
+// replaced by U+FFFD.
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t pos = 0;
+  const auto size = static_cast<utf8proc_ssize_t>(text.size());
+  while (pos < size) {
+    utf8proc_int32_t c = 0;
+    const auto length = utf8proc_iterate(bytes + pos, size - pos, &c);
+    if (length > 0) {
+      out.append(text.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(length)));
+      pos += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++pos;
+    }
+  }
+  return out;
+}
+
+// utf8proc_map of valid UTF-8; the input unchanged should it still fail.
+std::string mapped(const std::string& text, int options) {
+  utf8proc_uint8_t* result = nullptr;
+  const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.c_str()),
+                                   static_cast<utf8proc_ssize_t>(text.size()), &result,
+                                   static_cast<utf8proc_option_t>(options));
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(result, &std::free);
+  if (length < 0) return text;
+  return std::string(reinterpret_cast<const char*>(result), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string normalize_player_name(std::string_view name) {
+  const std::string nfkc = mapped(valid_utf8(name), UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT);
+  // Folding alone: without a decompose or compose option nothing is
+  // normalised again.
+  const std::string folded = mapped(nfkc, UTF8PROC_CASEFOLD);
+
+  std::string out;
+  bool pending_space = false;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(folded.data());
+  const auto size = static_cast<utf8proc_ssize_t>(folded.size());
+  for (utf8proc_ssize_t pos = 0; pos < size;) {
+    utf8proc_int32_t c = 0;
+    auto length = utf8proc_iterate(bytes + pos, size - pos, &c);
+    if (length <= 0) length = 1;
+    if (is_white_space(c)) {
+      pending_space = !out.empty();
+    } else {
+      if (pending_space) out.push_back(' ');
+      pending_space = false;
+      out.append(folded, static_cast<std::size_t>(pos), static_cast<std::size_t>(length));
+    }
+    pos += length;
+  }
+  return out;
+}
+
+std::string compact_number(std::optional<std::int64_t> n) {
+  if (!n) return {};
+  constexpr std::string_view kSuffixes = "BMK";
+  constexpr double kUnits[] = {1e9, 1e6, 1e3};
+  const double value = static_cast<double>(*n);
+  for (std::size_t i = 0; i < kSuffixes.size(); ++i) {
+    if (value >= kUnits[i]) return fmt::format("{:.2f}{}", value / kUnits[i], kSuffixes[i]);
+  }
+  return fmt::format("{}", *n);
+}
+
+}  // namespace qv::players
