@@ -1,0 +1,162 @@
+#include "app/found_houses.hpp"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <tuple>
+
+#include "qv/platform/files.hpp"
+
+namespace qv::muster {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return sum;
+}
+
+// A JSON integer that fits a signed 64-bit number (the library reads
+// 2^63 and above as unsigned).
+std::optional<std::int64_t> signed_integer(const Json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::int64_t>(value.get<std::uint64_t>());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> member_integer(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  return signed_integer(*it);
+}
+
+}  // namespace
+
+FoundHouse found_house_of(const HouseRecord& house, std::chrono::system_clock::time_point now) {
+  FoundHouse row;
+  row.k = house.k;
+  row.x = house.x;
+  row.y = house.y;
+  row.marchas = static_cast<std::int64_t>(house.marches.size());
+  std::set<std::optional<std::string>> players;
+  for (const MarchRecord& march : house.marches) {
+    players.insert(march.player);
+    if (march.units) row.unidades = saturating_add(row.unidades, *march.units);
+    const double arrival = static_cast<double>(march.arrival);
+    row.primeira_chegada = row.primeira_chegada ? std::min(*row.primeira_chegada, arrival) : arrival;
+  }
+  row.jogadores = static_cast<std::int64_t>(players.size());
+  row.quando = fmt::format("{:%Y-%m-%dT%H:%M:%S}", fmt::localtime(std::chrono::system_clock::to_time_t(now)));
+  return row;
+}
+
+bool add_found_house(std::vector<FoundHouse>& list, const FoundHouse& house) {
+  const bool listed = std::any_of(list.begin(), list.end(), [&](const FoundHouse& row) {
+    return row.k == house.k && row.x == house.x && row.y == house.y;
+  });
+  if (listed) return false;
+  list.insert(list.begin(), house);
+  return true;
+}
+
+Json found_house_to_json(const FoundHouse& house) {
+  Json object = Json::object();
+  object["k"] = house.k;
+  object["x"] = house.x;
+  object["y"] = house.y;
+  object["marchas"] = house.marchas;
+  object["jogadores"] = house.jogadores;
+  object["unidades"] = house.unidades;
+  object["primeira_chegada"] = house.primeira_chegada ? Json(*house.primeira_chegada) : Json(nullptr);
+  object["quando"] = house.quando;
+  return object;
+}
+
+std::optional<FoundHouse> found_house_from_json(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto k = member_integer(value, "k");
+  const auto x = member_integer(value, "x");
+  const auto y = member_integer(value, "y");
+  if (!k || !x || !y) return std::nullopt;
+  FoundHouse house;
+  house.k = *k;
+  house.x = *x;
+  house.y = *y;
+  house.marchas = member_integer(value, "marchas").value_or(0);
+  house.jogadores = member_integer(value, "jogadores").value_or(0);
+  house.unidades = member_integer(value, "unidades").value_or(0);
+  if (const auto it = value.find("primeira_chegada"); it != value.end() && it->is_number()) {
+    house.primeira_chegada = it->get<double>();
+  }
+  if (const auto it = value.find("quando"); it != value.end() && it->is_string()) {
+    house.quando = it->get<std::string>();
+  }
+  return house;
+}
+
+void save_found_houses(const std::filesystem::path& path, const std::vector<FoundHouse>& list) {
+  Json array = Json::array();
+  for (const FoundHouse& house : list) array.push_back(found_house_to_json(house));
+  (void)platform::write_file_atomic(path, array.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+std::vector<FoundHouse> load_found_houses(const std::filesystem::path& path) {
+  std::vector<FoundHouse> list;
+  const auto text = platform::read_file(path);
+  if (!text) return list;
+  // A byte-order mark is not JSON, though the library would skip it.
+  const bool bom = text->rfind("\xEF\xBB\xBF", 0) == 0;
+  const Json array = bom ? Json() : Json::parse(*text, nullptr, false);
+  if (!array.is_array()) {
+    // The next save writes over it: keep what could not be read.
+    (void)platform::keep_damaged_copy(path);
+    return list;
+  }
+  for (const Json& entry : array) {
+    if (auto house = found_house_from_json(entry)) list.push_back(std::move(*house));
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const FoundHouse& a, const FoundHouse& b) { return a.quando > b.quando; });
+  // A file edited by hand may repeat a house; the list never does.
+  std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> seen;
+  std::erase_if(list, [&](const FoundHouse& h) { return !seen.insert({h.k, h.x, h.y}).second; });
+  return list;
+}
+
+std::string houses_table_cell(const std::vector<FoundHouse>& list, std::size_t row, std::size_t column,
+                              double now_unix) {
+  const FoundHouse& house = list.at(row);
+  switch (column) {
+    case 0:
+      return fmt::format("K{}", house.k);
+    case 1:
+      return fmt::format("{}", house.x);
+    case 2:
+      return fmt::format("{}", house.y);
+    case 3:
+      return house.marchas != 0 ? fmt::format("{} ({} pl.)", house.marchas, house.jogadores) : "nobody";
+    case 4: {
+      if (!house.primeira_chegada) return "—";
+      const double minutes = (*house.primeira_chegada - now_unix) / 60.0;
+      return minutes > 0 ? fmt::format("in {:.0f} min", minutes) : fmt::format("{:.0f} min ago", -minutes);
+    }
+    case 5: {
+      std::string text = house.quando;
+      std::replace(text.begin(), text.end(), 'T', ' ');
+      return text;
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace qv::muster
