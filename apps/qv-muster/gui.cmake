@@ -33,7 +33,7 @@ file(GLOB_RECURSE gui_sources CONFIGURE_DEPENDS
 add_library(qv-muster-gui STATIC ${gui_sources} ${qv_muster_icon_cpp})
 target_include_directories(qv-muster-gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(qv-muster-gui
-  PUBLIC qv-muster-core qv-ui qv-module qv-config qv_imgui SDL2::SDL2
+  PUBLIC qv-muster-core qv-players qv-ui qv-module qv-config qv_imgui SDL2::SDL2
   PRIVATE fmt::fmt)
 
 add_executable(qv-muster ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
@@ -50,3 +50,8 @@ foreach(test_target IN ITEMS qv-muster-gui_main_window_gui_test)
     add_dependencies(${test_target} qv-muster)
   endif()
 endforeach()
+# The self-test runs the real program from outside, without a display.
+if(TARGET qv-muster-gui_check_engine_test)
+  target_compile_definitions(qv-muster-gui_check_engine_test PRIVATE QV_MUSTER_EXE="$<TARGET_FILE:qv-muster>")
+  add_dependencies(qv-muster-gui_check_engine_test qv-muster)
+endif()

@@ -18,7 +18,7 @@ namespace qv::muster {
 int app_main(module::ModuleContext context, module::ModuleFolders folders) {
   const auto& args = module::program_args();
   if (std::find(args.begin(), args.end(), "--check-engine") != args.end()) {
-    run_check_engine();
+    run_check_engine(folders);
     return 0;
   }
   return run_window(kMainWindowTitle, app_icon_png(), kMainWindowSize, kMainWindowMinSize,
