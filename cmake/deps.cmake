@@ -19,8 +19,13 @@ if(QV_BUILD_APP)
   find_package(SDL2 REQUIRED)
   find_package(OpenGL REQUIRED)
   # Debian's libimgui.a carries the SDL2 and OpenGL3 backends and links with libstb.
+  # Imported with stb as its own dependency, so that stb is linked after it
+  # even when another library (the screen images) linked stb first.
   find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
+  add_library(qv_imgui_archive UNKNOWN IMPORTED)
+  set_target_properties(qv_imgui_archive PROPERTIES IMPORTED_LOCATION ${IMGUI_LIBRARY}
+                        INTERFACE_LINK_LIBRARIES PkgConfig::STB)
   add_library(qv_imgui INTERFACE)
   target_include_directories(qv_imgui SYSTEM INTERFACE /usr/include/imgui /usr/include/imgui/backends)
-  target_link_libraries(qv_imgui INTERFACE ${IMGUI_LIBRARY} PkgConfig::STB SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})
+  target_link_libraries(qv_imgui INTERFACE qv_imgui_archive PkgConfig::STB SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})
 endif()
