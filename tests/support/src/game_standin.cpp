@@ -142,7 +142,11 @@ std::string GameStandin::Impl::new_session_locked(const std::string& login) {
 
 std::shared_ptr<const RealmWorld> GameStandin::Impl::world_locked(std::int64_t realm) const {
   auto& slot = worlds[realm];
-  if (!slot) slot = std::make_shared<const RealmWorld>(build_realm_world(options.seed, realm));
+  if (!slot) {
+    RealmWorld world = build_realm_world(options.seed, realm);
+    plant_players(world, options.seed, options.owners_per_realm);
+    slot = std::make_shared<const RealmWorld>(std::move(world));
+  }
   return slot;
 }
 
@@ -261,6 +265,11 @@ std::vector<PlantedHouse> GameStandin::planted_houses(std::int64_t realm) const 
   return impl_->world_locked(realm)->houses;
 }
 
+std::vector<PlantedPlayer> GameStandin::planted_players(std::int64_t realm) const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->world_locked(realm)->players;
+}
+
 void GameStandin::set_realm_host(std::int64_t realm, int host_number) {
   std::lock_guard lock(impl_->mutex);
   impl_->realm_hosts[realm] = host_number;
@@ -291,6 +300,16 @@ std::vector<std::uint8_t> GameStandin::map_request(const std::string& session, s
                                                    std::int64_t sequence) const {
   std::lock_guard lock(impl_->mutex);
   return impl_->page_request_locked(session, realm, chunk_ids, sequence);
+}
+
+std::vector<std::uint8_t> GameStandin::game_request(const std::string& session, std::int64_t realm,
+                                                    std::int64_t route, const std::vector<std::int64_t>& ids,
+                                                    std::int64_t sequence) const {
+  if (route == codec::kMapChunkRoute) return map_request(session, realm, ids, sequence);
+  codec::Array id_values(ids.begin(), ids.end());
+  return codec::testing::game_record(route, codec::PackValue(sequence),
+                                     {codec::PackValue(codec::Array{codec::PackValue(std::move(id_values))})},
+                                     {codec::PackValue(kClientBuild)}, session_body(session, realm));
 }
 
 void GameStandin::set_page_traffic(bool on) {
@@ -351,6 +370,11 @@ std::size_t GameStandin::map_request_count(std::int64_t realm) const {
   return found == impl_->map_counts.end() ? 0 : found->second;
 }
 
+std::size_t GameStandin::most_realm_requests_in_flight() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->most_in_flight;
+}
+
 bool GameStandin::wait_for_map_requests(std::int64_t realm, std::size_t count,
                                         std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
@@ -370,6 +394,8 @@ void GameStandin::clear_log() {
   impl_->log.clear();
   impl_->map_counts.clear();
   impl_->login_posts.clear();
+  impl_->answers_due.clear();
+  impl_->most_in_flight = 0;
 }
 
 }  // namespace qv::testing

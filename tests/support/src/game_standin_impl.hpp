@@ -52,6 +52,8 @@ struct GameStandin::Impl {
                                                 const std::vector<std::int64_t>& chunk_ids,
                                                 std::int64_t sequence) const;
   void log_locked(StandinRequest entry);
+  // Counts a realm answer that goes out after `delay`.
+  void count_in_flight_locked(std::chrono::milliseconds delay);
 
   // Constant after start.
   GameStandinOptions options;
@@ -75,6 +77,9 @@ struct GameStandin::Impl {
   std::vector<StandinRequest> log;
   std::map<std::int64_t, std::size_t> map_counts;
   std::vector<LoginPost> login_posts;
+  // When each realm answer held back goes out; the most at once.
+  std::multiset<std::chrono::steady_clock::time_point> answers_due;
+  std::size_t most_in_flight = 0;
   mutable std::map<std::int64_t, std::shared_ptr<const RealmWorld>> worlds;
   std::mt19937_64 token_source;
 

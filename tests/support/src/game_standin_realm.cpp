@@ -15,6 +15,7 @@ namespace qv::testing {
 namespace {
 
 constexpr std::string_view kRealmPath = "/tarsen-realm";
+constexpr std::int64_t kProfilesRoute = 402;
 
 std::vector<std::pair<std::string, std::string>> cors_headers() {
   return {{"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}};
@@ -78,6 +79,13 @@ void read_game_request(const std::string& body, StandinRequest& entry) {
 
 }  // namespace
 
+void GameStandin::Impl::count_in_flight_locked(std::chrono::milliseconds delay) {
+  const auto now = std::chrono::steady_clock::now();
+  answers_due.erase(answers_due.begin(), answers_due.upper_bound(now));
+  answers_due.insert(now + delay);
+  most_in_flight = std::max(most_in_flight, answers_due.size());
+}
+
 HttpDecision GameStandin::Impl::handle_realm(const HttpRequest& request, int host_number) {
   StandinRequest entry = request_entry(request);
   entry.host_number = host_number;
@@ -112,6 +120,11 @@ HttpDecision GameStandin::Impl::handle_realm(const HttpRequest& request, int hos
   decision.delay = latency;
   if (sessions.count(logged.session) == 0) {
     decision.response = realm_binary(error_answer(sequence, "sessao invalida"));
+    return decision;
+  }
+  count_in_flight_locked(latency);
+  if (*logged.route == kProfilesRoute) {
+    decision.response = realm_binary(profiles_answer(*world_locked(realm), sequence, logged.chunk_ids));
     return decision;
   }
   if (*logged.route != codec::kMapChunkRoute) {

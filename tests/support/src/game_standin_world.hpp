@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <map>
+
 #include "qv/codec/testing/map_chunk_builder.hpp"
+#include "qv/codec/testing/player_builder.hpp"
 #include "qv/testing/game_standin.hpp"
 
 namespace qv::testing {
@@ -23,7 +26,19 @@ struct RealmWorld {
   std::int64_t realm = 0;
   codec::testing::MapWorld map;
   std::vector<PlantedHouse> houses;  // ascending chunk id
+  // The city owners and the one player with a city of another realm
+  // (game_standin_players.cpp).
+  std::vector<PlantedPlayer> players;  // ascending id
+  std::map<std::int64_t, codec::testing::WorldPlayer> profiles;  // every player, by id
+  std::int64_t stranger = 0;
 };
+
+// Adds `owners` city owners and the stranger to `world`, seeded by `seed`.
+void plant_players(RealmWorld& world, std::uint64_t seed, std::size_t owners);
+
+// The records of a profiles answer: one route-402 record with the profiles
+// of the ids asked that are players of the world, then the stranger's.
+std::string profiles_answer(const RealmWorld& world, codec::Int sequence, const std::vector<std::int64_t>& ids);
 
 // The same (seed, realm) always gives the same world.
 RealmWorld build_realm_world(std::uint64_t seed, std::int64_t realm);

@@ -9,7 +9,9 @@
 //   https://s{n}.quelvane.test/tarsen-realm{k} the realm endpoints: route-312
 //       requests get the asked map chunks of realm k from a seeded world
 //       (Mercenary Exchange houses with marches heading to them, and other
-//       objects), when realm k lives on host n; on any other host a request
+//       objects, and the cities of the realm's owners) and route-402
+//       requests the profiles of the players asked (planted_players()),
+//       when realm k lives on host n; on any other host a request
 //       for realm k gets "404 unknown realm", as a probe expects.
 // Browsers reach it through --host-resolver-rules (host_resolver_rules())
 // and --ignore-certificate-errors; plain clients connect to 127.0.0.1:port()
@@ -112,6 +114,25 @@ struct PlantedHouse {
   std::vector<PlantedMarch> marches;  // in the order the chunk lists them
 };
 
+// An owner of cities in a realm of the seeded world, as the realm's
+// profiles (route 402) tell of them, and the city a scan keeps for them.
+// Every realm has options.owners_per_realm owners; the first owns two
+// cities in one chunk (listed second: the one at city_x + 1), and one more
+// player, who owns no city of the realm, shows a city of the next realm in
+// its map and a profile in every profiles answer of the realm.
+struct PlantedPlayer {
+  std::int64_t id = 0;
+  std::string account;  // "qv:<id>"
+  std::string name;
+  std::optional<std::int64_t> might;
+  std::optional<std::int64_t> clan_id;
+  std::string clan;      // the clan tag; empty without a clan
+  std::int64_t realm = 0;
+  std::int64_t city_chunk = 0;
+  std::int64_t city_x = 0;
+  std::int64_t city_y = 0;
+};
+
 struct GameStandinOptions {
   // Seed of every realm's world; the same seed gives the same houses.
   std::uint64_t seed = 1;
@@ -127,6 +148,8 @@ struct GameStandinOptions {
   std::string login;
   std::string password;
   LoginVariant login_variant = LoginVariant::login_screen;
+  // City owners in every realm's world.
+  std::size_t owners_per_realm = 57;
 };
 
 // One HTTP request as the server received it.
@@ -180,6 +203,8 @@ class GameStandin {
   // [World]
   // The houses of realm k's world (built on first use, deterministic).
   std::vector<PlantedHouse> planted_houses(std::int64_t realm) const;
+  // The owners of realm k's cities, ascending id.
+  std::vector<PlantedPlayer> planted_players(std::int64_t realm) const;
   // Moves realm k to host n (takes effect for the next request).
   void set_realm_host(std::int64_t realm, int host_number);
 
@@ -195,6 +220,10 @@ class GameStandin {
   std::vector<std::uint8_t> map_request(const std::string& session, std::int64_t realm,
                                         const std::vector<std::int64_t>& chunk_ids,
                                         std::int64_t sequence) const;
+  // A request record of any route as the page builds it: route 312 as
+  // map_request() does, any other with the payload [[ids]].
+  std::vector<std::uint8_t> game_request(const std::string& session, std::int64_t realm, std::int64_t route,
+                                         const std::vector<std::int64_t>& ids, std::int64_t sequence) const;
 
   // [Page]
   // Whether logged-in pages send their own map requests (on by default);
@@ -223,6 +252,9 @@ class GameStandin {
   // own among them: to count only the program's, sweep a realm other than
   // options.page_realm or turn the page's traffic off first.
   std::size_t map_request_count(std::int64_t realm) const;
+  // The most realm requests that were waiting for their answer at once
+  // since the start or the last clear_log().
+  std::size_t most_realm_requests_in_flight() const;
   // Waits until map_request_count(realm) >= count; false at the time-out.
   bool wait_for_map_requests(std::int64_t realm, std::size_t count,
                              std::chrono::milliseconds timeout) const;
