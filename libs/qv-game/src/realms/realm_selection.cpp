@@ -123,11 +123,9 @@ std::vector<std::int64_t> parse_realm_selection(std::string_view text, const std
       const std::int64_t low = std::min(*n, *m);
       const std::int64_t high = std::max(*n, *m);
       if (high - low < kMaxRangeSpan) {
-        if (*m >= *n) {
-          for (std::int64_t k = *n; k <= *m; ++k) selection.add(k);
-        } else {
-          for (std::int64_t k = *n; k >= *m; --k) selection.add(k);
-        }
+        // Stepping by offset keeps a range that ends at the largest number from wrapping around.
+        const std::int64_t step = *m >= *n ? 1 : -1;
+        for (std::int64_t offset = 0; offset <= high - low; ++offset) selection.add(*n + step * offset);
       } else {
         selection.add(*n);
       }
