@@ -37,13 +37,21 @@ void report_crash(const std::string& thread_name, const std::string& what) {
   }
 }
 
+std::string current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
+
 void guard_thread_body(const std::string& name, const std::function<void()>& body) {
   try {
     body();
-  } catch (const std::exception& e) {
-    report_crash(name, e.what());
   } catch (...) {
-    report_crash(name, "unknown exception");
+    report_crash(name, current_exception_text());
   }
 }
 

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "qv/base/thread.hpp"
+
 namespace qv::muster {
 
 // [SECTION] helpers
@@ -237,7 +239,14 @@ bool post_through_routes(SearchContext& context, PendingPost& post, SearchWindow
     post.external_done = true;
     ExternalSender* sender = context.external_sender();
     if (sender && sender->is_enabled()) {
-      for (const auto& result : sender->send_house(post.house)) {
+      // A route that throws has failed this house; the poster goes on.
+      std::vector<DestinationResult> results;
+      try {
+        results = sender->send_house(post.house);
+      } catch (...) {
+        post.errors.push_back(fmt::format("external: {}", current_exception_text()));
+      }
+      for (const auto& result : results) {
         if (result.ok()) {
           post.destinations.push_back(PostedEntry{.ms = result.ms, .name = result.name, .route = "external"});
           post.posted_anywhere = true;
@@ -262,7 +271,13 @@ bool post_through_routes(SearchContext& context, PendingPost& post, SearchWindow
     return false;
   }
   const HouseRecord& house = post.house;
-  PostOutcome outcome = window->post_house(house.k, house.x, house.y, chats, context.stop_flag());
+  PostOutcome outcome;
+  try {
+    outcome = window->post_house(house.k, house.x, house.y, chats, context.stop_flag());
+  } catch (...) {
+    post.errors.push_back(fmt::format("{}game chat: {}", prefix, current_exception_text()));
+    return false;
+  }
   for (const auto& [chat, error] : outcome.failed) {
     post.errors.push_back(fmt::format("{}{}: {}", prefix, chat, error));
   }
@@ -404,8 +419,13 @@ void run_screen_poster(SearchContext& context, ScreenPoster& poster, const std::
     if (!poster.is_enabled()) {
       failure = kScreenOff;
     } else {
-      PostOutcome outcome = poster.post(job.house, context.stop_flag());
+      PostOutcome outcome;
       std::vector<std::string> lines;
+      try {
+        outcome = poster.post(job.house, context.stop_flag());
+      } catch (...) {
+        lines.push_back(current_exception_text());
+      }
       for (const auto& [chat, error] : outcome.failed) lines.push_back(fmt::format("{}: {}", chat, error));
       failure = join(lines, "; ");
       if (outcome.any_posted || !outcome.posted.empty()) {

@@ -8,7 +8,8 @@
 // houses from the screen queue and posts them through its screen route.
 // Every verdict and result goes out as a SweepEvent; the post history follows
 // every outcome, so that a house nothing posted may be posted at its next
-// sighting.
+// sighting. A route that throws has failed that house, with the exception's
+// text as its error line; the loops go on with the next house.
 //
 // Threads: the auto search runs each loop on its own thread (one poster per
 // posting window, or one without a window; one screen poster per route). The

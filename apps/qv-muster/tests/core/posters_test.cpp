@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -398,6 +400,70 @@ TEST_F(PostersTest, ScreenJobsExpireAndADisabledRouteLeavesThemToAnother) {
 }
 
 // [SECTION] ending and stopping
+
+class ThrowingExternal : public FakeExternal {
+ public:
+  std::vector<DestinationResult> send_house(const HouseRecord&) override {
+    throw std::runtime_error("webhook client gone");
+  }
+};
+
+class ThrowingScreen : public FakeScreen {
+ public:
+  using FakeScreen::FakeScreen;
+  PostOutcome post(const HouseRecord&, StopFlag) override { throw std::runtime_error("capture failed"); }
+};
+
+// A route that throws fails the house it was posting; the same poster then
+// posts the next house, and neither keeps a post-history entry.
+TEST_F(PostersTest, ARouteThatThrowsFailsItsHouseAndThePosterGoesOn) {
+  struct Case {
+    const char* route;
+    std::function<void(SearchContext&, std::shared_ptr<FakeWindow>&)> set_up;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"external",
+       [](SearchContext& context, std::shared_ptr<FakeWindow>&) {
+         context.set_external_sender(std::make_shared<ThrowingExternal>());
+       },
+       "external: webhook client gone"},
+      {"game chat",
+       [](SearchContext& context, std::shared_ptr<FakeWindow>& window) {
+         window = std::make_shared<FakeWindow>("A");
+         window->on_post([](const HouseRecord&, const std::vector<std::string>&) -> PostOutcome {
+           throw std::runtime_error("page script failed");
+         });
+         context.set_posting_windows({window});
+       },
+       "game chat: page script failed"},
+      {"screen",
+       [](SearchContext& context, std::shared_ptr<FakeWindow>&) {
+         context.add_screen_poster(std::make_shared<ThrowingScreen>("S"));
+       },
+       "screen: capture failed"},
+  };
+  for (const auto& c : kCases) {
+    RecordingSink sink;
+    SharedSummary summary;
+    auto context = SearchContext::create({}, std::make_shared<FakeDirectory>(), nullptr, history_, sink.sink(),
+                                         chat_switch_, clock_);
+    std::shared_ptr<FakeWindow> window;
+    c.set_up(*context, window);
+    queue(*context, testing::house(5, 1, 1));
+    queue(*context, testing::house(5, 2, 2));
+    EXPECT_NO_THROW(run_poster(*context, window, run_, options_, summary)) << c.route;
+    for (const auto& screen : context->screen_posters()) {
+      EXPECT_NO_THROW(run_screen_poster(*context, *screen, run_)) << c.route;
+    }
+
+    const auto failed = sink.of<SweepEvent::PostFailed>();
+    ASSERT_EQ(failed.size(), 2u) << c.route;
+    for (const auto& event : failed) EXPECT_EQ(event.error, c.error) << c.route;
+    EXPECT_FALSE(recorded(testing::house(5, 1, 1)) || recorded(testing::house(5, 2, 2))) << c.route;
+    EXPECT_TRUE(testing::posters_idle(*context)) << c.route;
+  }
+}
 
 TEST_F(PostersTest, PostersEndByThemselvesAfterExpiredPosts) {
   // Expired posts are handled without taking one; the in-flight count must

@@ -21,6 +21,10 @@ void set_crash_reporter(CrashReporter reporter);
 // Hands a crash to the installed reporter.
 void report_crash(const std::string& thread_name, const std::string& what);
 
+// The text of the exception being handled: what() of a std::exception,
+// "unknown exception" for anything else. Call only inside a catch block.
+std::string current_exception_text();
+
 // Runs `body` and reports anything it throws; never throws itself.
 void guard_thread_body(const std::string& name, const std::function<void()>& body);
 
