@@ -68,6 +68,13 @@ struct CycleState {
   std::map<std::int64_t, std::uint32_t> lost_requeues;
 };
 
+// A fault that ended part of the run early: into the crash log, and told to
+// the user, since the run then ends with fewer cycles than asked for.
+void report_run_fault(const SearchContext& context, const std::string& what) {
+  report_crash("auto search", what);
+  context.send(SweepEvent::Notice{.text = fmt::format("the auto search stopped on an error: {}", what)});
+}
+
 std::string join_labels(const std::vector<std::shared_ptr<SearchWindow>>& windows) {
   std::string out;
   for (const auto& window : windows) {
@@ -287,10 +294,8 @@ void run_search_cycles(RunState& run) {
       }));
     }
     run_cycle_loop(run);
-  } catch (const std::exception& error) {
-    report_crash("auto search", error.what());
   } catch (...) {
-    report_crash("auto search", "unknown exception");
+    report_run_fault(context, current_exception_text());
   }
 
   run.posters_run.store(false);
@@ -305,11 +310,13 @@ void run_search_cycles(RunState& run) {
 
 // [SECTION] run and scope
 
-SearchSummary run_auto_search(SearchContext& context, const SearchOptions& options) {
-  const double started_at = context.clock().unix_seconds();
-  if (!context.is_running()) context.mark_running();
+namespace {
 
-  RunState run(context, options);
+// Everything of a run between its start and its summary; false when it
+// ended early, without Started, because nothing can be swept.
+bool run_from_start(RunState& run) {
+  SearchContext& context = run.context;
+  const SearchOptions& options = run.options;
   for (const auto& window : context.windows()) {
     if (window->is_ready()) run.ready.push_back(window);
   }
@@ -329,13 +336,13 @@ SearchSummary run_auto_search(SearchContext& context, const SearchOptions& optio
   if (run.ready.empty()) {
     context.end_run();
     context.send(SweepEvent::Notice{.text = "no window became ready to sweep"});
-    return {};
+    return false;
   }
   if (run.neighbours.empty() && usable_fixed.empty()) {
     context.end_run();
     context.send(SweepEvent::Notice{.text = fmt::format(
         "no neighbor realm of {} is available (no known server or blocked)", options.base)});
-    return {};
+    return false;
   }
 
   std::vector<std::string> labels;
@@ -363,6 +370,23 @@ SearchSummary run_auto_search(SearchContext& context, const SearchOptions& optio
   drop_waiting_posts(context);  // What an earlier run left.
   run_search_cycles(run);
   drop_waiting_posts(context);  // Nothing is left unless a stop cut the posters short.
+  return true;
+}
+
+}  // namespace
+
+SearchSummary run_auto_search(SearchContext& context, const SearchOptions& options) {
+  const double started_at = context.clock().unix_seconds();
+  if (!context.is_running()) context.mark_running();
+
+  RunState run(context, options);
+  try {
+    if (!run_from_start(run)) return {};
+  } catch (...) {
+    // A window that throws while the run prepares or winds down (the posters
+    // are joined by then): the run still ends as every run does.
+    report_run_fault(context, current_exception_text());
+  }
 
   SearchSummary summary = run.summary.snapshot();
   summary.duration_s = context.clock().unix_seconds() - started_at;
@@ -379,10 +403,17 @@ SearchSummary auto_search_scope(SearchContext& context, const SearchOptions& opt
   if (chat_upkeep) {
     upkeep = start_scoped_thread("chat-upkeep", [&chat_upkeep, &upkeep_run] { chat_upkeep(upkeep_run); });
   }
-  const SearchSummary summary = run_auto_search(context, options);
-  upkeep_run.store(false);
-  if (upkeep.joinable()) upkeep.join();
-  return summary;
+  // The loop watches only its run flag, so the flag is cleared on every way
+  // out of here before the thread is joined.
+  struct EndUpkeep {
+    std::atomic<bool>& run;
+    std::jthread& thread;
+    ~EndUpkeep() {
+      run.store(false);
+      if (thread.joinable()) thread.join();
+    }
+  } end_upkeep{upkeep_run, upkeep};
+  return run_auto_search(context, options);
 }
 
 }  // namespace qv::muster

@@ -32,7 +32,9 @@ using ChatUpkeepLoop = std::function<void(const std::atomic<bool>& run)>;
 // that started this one; a context not yet marked is marked here. The
 // running flag is clear when this returns and before SweepEvent::Finished is
 // sent. When no window is ready or no realm can be swept it sends one Notice
-// and returns a zero summary, without Started or Finished.
+// and returns a zero summary, without Started or Finished. Nothing escapes
+// it: an exception of a window or route on this thread ends the run early
+// with a crash report and a Notice, and the run still ends with Finished.
 SearchSummary run_auto_search(SearchContext& context, const SearchOptions& options);
 
 // run_auto_search() with the chat upkeep loop (when given) on a thread

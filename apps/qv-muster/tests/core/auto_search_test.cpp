@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -544,6 +545,32 @@ TEST_F(AutoSearchTest, PostingWindowChatsAreResolvedAndAFailedPageIsReopenedAtAC
   EXPECT_EQ(sink_.of<SweepEvent::Posted>().at(0).window, "P");
   EXPECT_EQ(summary.posted, 1u);
   expect_finished(summary, false);
+}
+
+TEST_F(AutoSearchTest, AFaultBeforeTheCyclesStillEndsTheRunAndTheChatUpkeep) {
+  struct ChatLookupThrows : FakeWindow {
+    using FakeWindow::FakeWindow;
+    std::vector<FailedChat> resolve_chats(const std::vector<std::string>&, StopFlag) override {
+      throw std::runtime_error("chat list unreadable");
+    }
+  };
+  set_crash_reporter([](const std::string&, const std::string&) {});
+  auto a = std::make_shared<FakeWindow>("A");
+  auto posting = std::make_shared<ChatLookupThrows>("P");
+  options_.chats = {"houses"};
+  auto context = make({a}, posting);
+  ASSERT_TRUE(context->begin_run());
+  std::atomic<bool> upkeep_told_to_end{false};
+  SearchSummary summary;
+  EXPECT_NO_THROW(summary = auto_search_scope(*context, options_, [&](const std::atomic<bool>& run) {
+    // Bounded, so that a scope that never clears the flag fails instead of hanging.
+    upkeep_told_to_end.store(testing::eventually([&] { return !run.load(); }, std::chrono::seconds(5)));
+  }));
+  set_crash_reporter({});
+  EXPECT_TRUE(upkeep_told_to_end.load());
+  expect_finished(summary, false);
+  EXPECT_EQ(sink_.notices(), (std::vector<std::string>{"the auto search stopped on an error: chat list unreadable"}));
+  EXPECT_TRUE(a->swept().empty());
 }
 
 TEST_F(AutoSearchTest, ChatUpkeepRunsBesideTheSearchAndEndsAfterIt) {
