@@ -1,6 +1,7 @@
 #include "search/sweeper.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -49,12 +50,16 @@ struct SweepState {
   SweepProgress progress;  // `finished` stays false here.
   std::set<HouseKey> found;
   std::uint32_t silent_run = 0;  // Requests in a row without an answer, over all loops.
+  std::uint32_t in_flight = 0;   // Requests sent and not yet counted.
+  // Notified when a request is counted or the sweep gives up.
+  std::condition_variable settled;
 
   // Requires: mutex held. Ends the sweep early: the queued batches fail.
   // Said once: a second reason to give up only fails what is queued.
   void give_up(std::string message) {
     for (const auto& batch : queue) progress.failed += batch.size();
     queue.clear();
+    settled.notify_all();
     if (!progress.gave_up) {
       progress.gave_up = true;
       progress.messages.push_back(std::move(message));
@@ -74,67 +79,109 @@ std::string chunks_line(const Batch& batch, const std::string& error) {
   return fmt::format("chunks {}-{}: {}", batch.front(), batch.back(), error);
 }
 
-// Requires: state.mutex held. Reads the houses of one good answer into the
-// state; returns those not seen before in this sweep.
-std::vector<HouseRecord> read_houses(SweepState& state, const game::TransportReply& reply) {
-  std::vector<HouseRecord> fresh;
+// What became of one request, read outside the sweep's lock.
+struct RequestOutcome {
+  enum class Kind { Answered, NoAnswer, ErrorAnswer, Threw };
+  Kind kind = Kind::Threw;          // Until the request and its reading went through.
+  std::string error;                // The failure text, for every kind but Answered.
+  std::uint64_t answer_size = 0;    // Answered only: bytes of the answer,
+  std::uint64_t objects = 0;        // map objects in it,
+  std::vector<HouseRecord> houses;  // and its houses in answer order, repeats included.
+};
+
+// Every house of one good answer, with the marches of its record heading to it.
+void read_answer(const game::TransportReply& reply, RequestOutcome& outcome) {
   for (const auto& record : reply.records) {
     const auto marches = codec::collect_marches(record.values);
     const auto objects = codec::collect_map_objects(record.values);
     for (const auto& object : objects) {
-      ++state.progress.objects;
+      ++outcome.objects;
       if (!object.is_house()) continue;
       const auto& [k, x, y] = object.position;
       HouseRecord house;
       house.k = to_i64(k);
       house.x = to_i64(x);
       house.y = to_i64(y);
-      if (!state.found.emplace(house.k, house.x, house.y).second) continue;
       house.marches = marches_to_house(marches, k, x, y);
-      state.progress.houses.push_back(house);
-      fresh.push_back(std::move(house));
+      outcome.houses.push_back(std::move(house));
     }
   }
-  return fresh;
 }
 
-// Handles the outcome of one request of `batch`; returns whether a pause
+// Sends one map request for `batch` and reads its answer. A transport or an
+// answer that throws is a failed request, never an answered one.
+RequestOutcome send_batch(const SweepState& state, const Batch& batch) {
+  using Kind = RequestOutcome::Kind;
+  RequestOutcome outcome;
+  try {
+    const std::vector<codec::Int> ids(batch.begin(), batch.end());
+    const auto result = state.control.transport().request(kMapRoute, game::map_request_payload(ids),
+                                                          state.request.endpoint, /*log=*/true,
+                                                          state.control.timings().request_timeout);
+    if (!result) {
+      outcome.kind = result.error().no_answer ? Kind::NoAnswer : Kind::ErrorAnswer;
+      outcome.error = result.error().message;
+      return outcome;
+    }
+    read_answer(*result, outcome);
+    outcome.answer_size = result->answer_size;
+    outcome.kind = Kind::Answered;
+  } catch (...) {
+    outcome = RequestOutcome{};
+    outcome.error = current_exception_text();
+  }
+  return outcome;
+}
+
+// Counts the outcome of one request of `batch`; returns whether a pause
 // follows. Requires: state.mutex held.
-bool record_outcome(SweepState& state, Batch batch, const game::TransportResult& outcome,
-                    std::vector<HouseRecord>& fresh) {
+bool record_outcome(SweepState& state, Batch batch, RequestOutcome& outcome, std::vector<HouseRecord>& fresh) {
+  using Kind = RequestOutcome::Kind;
   auto& progress = state.progress;
   ++progress.requests;
   const auto n = batch.size();
-  if (!outcome) {
-    const auto& error = outcome.error();
-    if (error.no_answer) {
+  switch (outcome.kind) {
+    case Kind::NoAnswer:
       ++state.silent_run;
       progress.failed += n;
-      progress.messages.push_back(chunks_line(batch, error.message));
+      progress.messages.push_back(chunks_line(batch, outcome.error));
       if (state.silent_run >= kSilentLimit && !progress.gave_up) {
         state.give_up(fmt::format("the page did not answer {} requests in a row", state.silent_run));
       }
       return false;
-    }
-    state.silent_run = 0;
-    // After a give-up nothing goes back into the queue: the halves would
-    // run a sweep that has already ended.
-    if (n >= kSmallestSplit && !progress.gave_up) {
-      const auto half = static_cast<std::ptrdiff_t>(n / 2);
-      Batch second(batch.begin() + half, batch.end());
-      batch.resize(static_cast<std::size_t>(half));
-      state.queue.push_front(std::move(second));
-      state.queue.push_front(std::move(batch));
-    } else {
+    case Kind::Threw:
+      // Neither silence nor an answer: the batch fails whole, since a split
+      // would only repeat what broke.
       progress.failed += n;
-      progress.messages.push_back(chunks_line(batch, error.message));
-    }
-    return true;
+      progress.messages.push_back(chunks_line(batch, outcome.error));
+      return true;
+    case Kind::ErrorAnswer:
+      state.silent_run = 0;
+      // After a give-up nothing goes back into the queue: the halves would
+      // run a sweep that has already ended.
+      if (n >= kSmallestSplit && !progress.gave_up) {
+        const auto half = static_cast<std::ptrdiff_t>(n / 2);
+        Batch second(batch.begin() + half, batch.end());
+        batch.resize(static_cast<std::size_t>(half));
+        state.queue.push_front(std::move(second));
+        state.queue.push_front(std::move(batch));
+      } else {
+        progress.failed += n;
+        progress.messages.push_back(chunks_line(batch, outcome.error));
+      }
+      return true;
+    case Kind::Answered:
+      break;
   }
   state.silent_run = 0;
   progress.answered += n;
-  progress.answer_bytes += outcome->answer_size;
-  fresh = read_houses(state, *outcome);
+  progress.answer_bytes += outcome.answer_size;
+  progress.objects += outcome.objects;
+  for (auto& house : outcome.houses) {
+    if (!state.found.emplace(house.k, house.x, house.y).second) continue;
+    progress.houses.push_back(house);
+    fresh.push_back(std::move(house));
+  }
   return !state.queue.empty();
 }
 
@@ -162,7 +209,14 @@ void run_request_loop(SweepState& state) {
     }
     Batch batch;
     {
-      std::lock_guard lock(state.mutex);
+      std::unique_lock lock(state.mutex);
+      // After a request went unanswered, no request goes out while another is
+      // still out: those decide whether the page is frozen, and a frozen page
+      // then gives up after one time-out instead of waiting for requests sent
+      // into it meanwhile. Every request out ends within its own time-out.
+      state.settled.wait(lock, [&] {
+        return state.silent_run == 0 || state.in_flight == 0 || state.queue.empty();
+      });
       if (state.queue.empty()) return;
       if (state.stop_requested()) {
         state.progress.cancelled = true;
@@ -174,21 +228,22 @@ void run_request_loop(SweepState& state) {
       }
       batch = std::move(state.queue.front());
       state.queue.pop_front();
+      ++state.in_flight;
     }
 
-    std::vector<codec::Int> ids(batch.begin(), batch.end());
-    const auto outcome = transport.request(kMapRoute, game::map_request_payload(ids), request.endpoint,
-                                           /*log=*/true, control.timings().request_timeout);
+    RequestOutcome outcome = send_batch(state, batch);
 
     std::vector<HouseRecord> fresh;
     SweepProgress snapshot;
     bool pause_follows = false;
     {
       std::lock_guard lock(state.mutex);
+      --state.in_flight;
       pause_follows = record_outcome(state, std::move(batch), outcome, fresh);
       snapshot = state.progress;
       snapshot.elapsed_s = state.elapsed_s();
     }
+    state.settled.notify_all();
     if (request.house_sink) {
       for (const auto& house : fresh) request.house_sink(house);
     }

@@ -8,6 +8,10 @@
 // this sweep. It splits batches that get error answers, gives up after three
 // silent requests in a row or on a page problem, waits while the window is
 // busy, and stops on the control's cancel flag or on the run's stop flag.
+// Once a request went unanswered, no new request goes out while another is
+// in flight, until an answer comes: with three or more in flight a frozen
+// page ends the sweep after one request time-out. A request whose transport
+// or answer throws fails its batch with the exception's text.
 //
 // Threads: a SweepControl is shared by the window's owner and the sweeping
 // thread; cancel() may be called from any thread. sweep_realm() blocks its

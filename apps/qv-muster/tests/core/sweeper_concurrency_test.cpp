@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,7 @@ TEST(SweeperInFlight, LoopsShareTheSilentCount) {
   });
   const auto result = sweep_realm(control, {.batch = 40, .parallel = 3});
   EXPECT_TRUE(result.gave_up);
-  EXPECT_LE(result.requests, 5u);
+  EXPECT_EQ(result.requests, 3u);
   EXPECT_EQ(result.failed, 2500u);
   EXPECT_EQ(result.answered, 0u);
   EXPECT_EQ(count_of(result.messages, "the page did not answer 3 requests in a row"), 1u);
@@ -84,7 +85,9 @@ TEST(SweeperInFlight, LoopsShareTheSilentCount) {
 // chunks, not split them back into a sweep that has ended.
 TEST(SweeperInFlight, LateErrorAnswerAfterAGiveUpFailsItsChunks) {
   Signal gave_up;
+  Gate all_four(4);
   auto transport = std::make_shared<ScriptedTransport>([&](const ChunkIds& ids) {
+    if (!all_four.arrive()) ADD_FAILURE() << "four requests never were in flight together";
     if (ids.front() == 0) {
       if (!gave_up.wait()) ADD_FAILURE() << "the sweep never gave up";
       return error_answer("late");
@@ -94,7 +97,7 @@ TEST(SweeperInFlight, LateErrorAnswerAfterAGiveUpFailsItsChunks) {
   SweepControl control(transport, [&](const SweepProgress& p) {
     if (p.gave_up) gave_up.set();
   });
-  const auto result = sweep_realm(control, {.batch = 40, .parallel = 2});
+  const auto result = sweep_realm(control, {.batch = 40, .parallel = 4});
   EXPECT_TRUE(result.gave_up);
   EXPECT_EQ(result.requests, 4u);
   EXPECT_EQ(result.failed, 2500u);
@@ -102,6 +105,59 @@ TEST(SweeperInFlight, LateErrorAnswerAfterAGiveUpFailsItsChunks) {
   EXPECT_EQ(count_of(result.messages, "the page did not answer 3 requests in a row"), 1u);
   EXPECT_EQ(count_of(result.messages, "chunks 0-39: late"), 1u);
   EXPECT_EQ(result.messages.size(), 5u);
+}
+
+// Four requests go out at once; the script says which batches (by their
+// first chunk id) get no answer. After a silent request no new one goes out
+// while others are in flight, so a frozen page is given up once the first
+// four have timed out, and a page that answers again keeps every loop going.
+TEST(SweeperInFlight, AfterASilentRequestTheOthersInFlightDecide) {
+  struct Case {
+    const char* name;
+    std::set<std::int64_t> silent;  // Empty: every request.
+    std::uint64_t requests;
+    std::uint64_t answered;
+    bool gave_up;
+  };
+  const Case kCases[] = {
+      {"frozen page", {}, 4, 0, true},
+      {"one request lost", {0}, 63, 2460, false},
+      {"two requests lost", {0, 40}, 63, 2420, false},
+  };
+  for (const auto& c : kCases) {
+    Gate first_four(4);
+    MapWorld world;
+    auto transport = std::make_shared<ScriptedTransport>([&](const ChunkIds& ids) {
+      if (ids.front() < 160 && !first_four.arrive()) ADD_FAILURE() << c.name << ": four never were in flight";
+      if (c.silent.empty() || c.silent.contains(ids.front())) return no_answer();
+      return world_answer(world, ids, kRealm);
+    });
+    SweepControl control(transport);
+    const auto result = sweep_realm(control, {.batch = 40, .parallel = 4});
+    EXPECT_EQ(result.requests, c.requests) << c.name;
+    EXPECT_EQ(result.answered, c.answered) << c.name;
+    EXPECT_EQ(result.failed, 2500u - c.answered) << c.name;
+    EXPECT_EQ(result.gave_up, c.gave_up) << c.name;
+  }
+}
+
+// A request whose transport throws fails its batch with the exception's
+// text; the sweep goes on with the other batches, on one loop or several.
+TEST(SweeperInFlight, ARequestThatThrowsFailsItsBatch) {
+  for (const std::uint64_t parallel : {1u, 4u}) {
+    MapWorld world;
+    auto transport = std::make_shared<ScriptedTransport>([&](const ChunkIds& ids) {
+      if (ids.front() == 40) throw std::runtime_error("socket closed");
+      return world_answer(world, ids, kRealm);
+    });
+    SweepControl control(transport);
+    const auto result = sweep_realm(control, {.batch = 40, .parallel = parallel});
+    EXPECT_EQ(result.requests, 63u) << parallel;
+    EXPECT_EQ(result.answered, 2460u) << parallel;
+    EXPECT_EQ(result.failed, 40u) << parallel;
+    EXPECT_FALSE(result.gave_up) << parallel;
+    EXPECT_EQ(result.messages, std::vector<std::string>{"chunks 40-79: socket closed"}) << parallel;
+  }
 }
 
 // A page problem seen by several loops at once is said once.
