@@ -5,17 +5,6 @@
 
 namespace qv::muster {
 
-namespace {
-
-// A wait of `seconds`, rounded up to whole milliseconds so that a tiny rest
-// still moves time on.
-Millis wait_millis(double seconds) {
-  const double ms = std::ceil(seconds * 1000.0);
-  return Millis(std::max<std::int64_t>(1, static_cast<std::int64_t>(ms)));
-}
-
-}  // namespace
-
 SearchContext::SearchContext(WindowList windows, std::shared_ptr<RealmDirectory> directory,
                              std::shared_ptr<PostHistory> history, SweepEventSink events,
                              std::shared_ptr<const std::atomic<bool>> chat_switch, Clock& clock,
@@ -97,10 +86,14 @@ bool SearchContext::wait_or_stop(double seconds) {
   while (!stop_requested()) {
     const double passed = std::chrono::duration<double>(clock_.now() - start).count();
     const double left = seconds - passed;
-    if (left <= 0.0) return true;
+    if (!(left > 0.0)) return true;
     send(SweepEvent::WaitingToRestart{.seconds_left = left});
-    const Millis step = std::min(wait_millis(left), timings_.wait_step);
-    clock_.sleep_unless(step, *stop_flag_);
+    // The step is bounded in floating point first, so that a wait of any
+    // length (even infinite) steps a whole wait_step; the rest is rounded up
+    // to a millisecond so that a tiny rest still moves time on.
+    const double step_ms =
+        std::min(std::ceil(left * 1000.0), static_cast<double>(timings_.wait_step.count()));
+    clock_.sleep_unless(Millis(std::max<Millis::rep>(1, static_cast<Millis::rep>(step_ms))), *stop_flag_);
   }
   return false;
 }

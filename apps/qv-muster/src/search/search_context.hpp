@@ -186,7 +186,8 @@ class SearchContext {
   // when it is usable again. Busy is set for the whole attempt.
   bool reopen_window(SearchWindow& window);
   // Waits `seconds`, sending WaitingToRestart about once a second; true when
-  // the time passed, false when the stop flag was set first.
+  // the time passed, false when the stop flag was set first. Any length,
+  // infinite included, steps once a second; a NaN wait is over at once.
   bool wait_or_stop(double seconds);
   // Queues the house for the posters unless `found` already holds it.
   void hand_off_house(const HouseRecord& house, FoundHouses& found, const std::string& window,

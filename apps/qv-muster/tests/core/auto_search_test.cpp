@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,52 @@ TEST_F(AutoSearchTest, AnEmptyCycleWaitsForTheFixedRealmsInsteadOfSpinning) {
   EXPECT_GE(clock_.elapsed() - before, Millis(600'000));
   EXPECT_EQ(sink_.count<SweepEvent::Restarting>(), 0u);
   expect_finished(summary, true);
+}
+
+// A wait far longer than any run (a huge "Wait (min)" or fixed-realm wait,
+// up to one that overflowed to infinity) still counts down a second at a
+// time until the stop.
+TEST_F(AutoSearchTest, HugeWaitsStepOnceASecond) {
+  constexpr double kHuge = 1e300;
+  constexpr double kInfinite = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double wait_s;
+    double wait_fixed_s;
+  };
+  const Case kCases[] = {
+      {"restart wait", kHuge, 0.0},
+      {"infinite restart wait", kInfinite, 0.0},
+      {"fixed-realm wait", 0.0, kHuge},
+      {"infinite fixed-realm wait", 0.0, kInfinite},
+  };
+  for (const auto& c : kCases) {
+    sink_.clear();
+    options_ = {};
+    options_.base = 10;
+    if (c.wait_fixed_s > 0.0) {
+      options_.count = 0;
+      options_.fixed = {5};
+      options_.cycles = 0;
+    } else {
+      options_.count = 2;
+      options_.cycles = 1;
+    }
+    options_.wait_s = c.wait_s;
+    options_.wait_fixed_s = c.wait_fixed_s;
+    auto a = std::make_shared<FakeWindow>("A");
+    auto context = make({a});
+    std::vector<Millis> waited_at;
+    sink_.set_hook([&](const SweepEvent& event) {
+      if (!event.as<SweepEvent::WaitingToRestart>()) return;
+      waited_at.push_back(clock_.elapsed());
+      if (waited_at.size() == 3) context->stop();
+    });
+    const SearchSummary summary = run(*context);
+    ASSERT_EQ(waited_at.size(), 3u) << c.name;
+    EXPECT_GE(waited_at[2] - waited_at[0], Millis(2000)) << c.name << ": steps of a second, not of 1 ms";
+    expect_finished(summary, true);
+  }
 }
 
 // [SECTION] lost, reopened and dropped windows
