@@ -63,6 +63,11 @@ function(qv_tests target)
     endif()
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES LABELS "${label}" TIMEOUT 600)
+    if(label STREQUAL "gui")
+      # Window tests share one X display: one at a time, so no program sees
+      # another's windows, selections or input.
+      set_tests_properties(${exe} PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endforeach()
 endfunction()
 
