@@ -1,6 +1,8 @@
 // secret.hpp with libsodium: XSalsa20-Poly1305 (crypto_secretbox) under a
 // random 32-byte key kept in "<LocalAppData>/quelvane/secret.key", mode
-// 0600. Sealed text = Base64(nonce || box).
+// 0600. Sealed text = Base64(header || nonce || box); the six header bytes
+// are a multiple of three, so every sealed text starts with the same
+// Base64 characters (kSealedTextPrefix).
 #include "qv/platform/secret.hpp"
 
 #include <fcntl.h>
@@ -25,6 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Key = std::string;  // crypto_secretbox_KEYBYTES bytes
+
+constexpr std::string_view kHeader = "QVSEC\x01";
+static_assert(kHeader.size() % 3 == 0, "the header must fill whole Base64 groups");
 
 std::filesystem::path key_path() { return known_folder(KnownFolder::LocalAppData) / "quelvane" / "secret.key"; }
 
@@ -81,35 +86,48 @@ Result<Key> current_key() {
 Result<std::string> protect_secret(const std::string& plain) {
   auto key = current_key();
   if (!key) return fail(key.error());
-  std::string sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
-  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-  randombytes_buf(out, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
-                        plain.size(), out, reinterpret_cast<const unsigned char*>(key->data()));
+  const std::size_t start = kHeader.size();
+  std::string sealed(start + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+  sealed.replace(0, start, kHeader);
+  auto* nonce = reinterpret_cast<unsigned char*>(sealed.data()) + start;
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), nonce, reinterpret_cast<const unsigned char*>(key->data()));
   std::string text(sodium_base64_ENCODED_LEN(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), out, sealed.size(), sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
   text.resize(std::strlen(text.c_str()));
   return text;
 }
 
-Result<std::string> unprotect_secret(const std::string& sealed) {
-  auto key = current_key();
-  if (!key) return fail(key.error());
-  std::string bytes(sealed.size(), '\0');
+UnprotectedSecret unprotect_secret(const std::string& stored) {
+  const UnprotectedSecret not_sealed{SecretForm::NotSealed, stored, {}};
+  if (!stored.starts_with(kSealedTextPrefix)) return not_sealed;
+  if (sodium_init() < 0) return {SecretForm::Unopenable, {}, "the crypto library could not start"};
+  std::string bytes(stored.size(), '\0');
   std::size_t length = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), sealed.data(), sealed.size(),
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), stored.data(), stored.size(),
                         nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return fail("not a protected secret");
+    return not_sealed;
   }
-  if (length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return fail("not a protected secret");
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::string plain(length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), in + crypto_secretbox_NONCEBYTES,
-                                 length - crypto_secretbox_NONCEBYTES, in,
-                                 reinterpret_cast<const unsigned char*>(key->data())) != 0) {
-    return fail("the secret was sealed by another user or is damaged");
+  bytes.resize(length);
+  // Only Base64 that carries the whole header is ours; the prefix alone
+  // could be the start of a typed credential.
+  if (!bytes.starts_with(kHeader)) return not_sealed;
+  const std::size_t start = kHeader.size();
+  if (length < start + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    return {SecretForm::Unopenable, {}, "the sealed value is damaged"};
   }
-  return plain;
+  auto key = current_key();
+  if (!key) return {SecretForm::Unopenable, {}, key.error()};
+  const auto* nonce = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
+  const std::size_t boxed = length - start - crypto_secretbox_NONCEBYTES;
+  std::string plain(boxed - crypto_secretbox_MACBYTES, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+                                 boxed, nonce, reinterpret_cast<const unsigned char*>(key->data())) != 0) {
+    return {SecretForm::Unopenable, {}, "the value was sealed by another user or with a lost key, or is damaged"};
+  }
+  return {SecretForm::Opened, std::move(plain), {}};
 }
 
 }  // namespace qv::platform
