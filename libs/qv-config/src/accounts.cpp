@@ -13,7 +13,7 @@
 #include "qv/config/json_files.hpp"
 #include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
-#include "text.hpp"
+#include "qv/config/text.hpp"
 
 namespace qv::config {
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "text.hpp"
+#include "qv/config/text.hpp"
 
 namespace qv::config {
 

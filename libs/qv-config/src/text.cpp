@@ -1,4 +1,4 @@
-#include "text.hpp"
+#include "qv/config/text.hpp"
 
 #include <utf8proc.h>
 

@@ -1,4 +1,5 @@
-// Unicode text rules of the configuration code (private).
+// Unicode text rules of the configuration code, shared with every reader
+// of configuration values. Pure functions; any thread.
 #pragma once
 #include <cstdint>
 #include <string>
