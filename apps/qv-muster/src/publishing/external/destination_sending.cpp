@@ -71,7 +71,8 @@ Outcome send_telegram(const ExternalDestinations& d, HttpClient& client, const s
   auto answer = client.request("POST", url, {}, body);
   if (!answer) return mask_secrets(answer.error(), secrets);
   if (answer->status == 200) {
-    const Json* ok = member(parse_body(answer->body), "ok");
+    const Json parsed = parse_body(answer->body);
+    const Json* ok = member(parsed, "ok");
     if (ok != nullptr && ok->is_boolean() && ok->get<bool>()) return std::nullopt;
   }
   return http_error_text(answer->status, answer->body, "description", secrets);
@@ -107,7 +108,8 @@ Outcome send_cloud_api(const ExternalDestinations& d, HttpClient& client, const 
   auto answer = client.request("POST", url, {{"Authorization", "Bearer " + trim_space(d.whatsapp_token)}}, body);
   if (!answer) return mask_secrets(answer.error(), secrets);
   if (success_status(answer->status)) return std::nullopt;
-  const Json* error = member(parse_body(answer->body), "error");
+  const Json parsed = parse_body(answer->body);
+  const Json* error = member(parsed, "error");
   return status_text(answer->status, error != nullptr ? member(*error, "message") : nullptr, secrets);
 }
 
