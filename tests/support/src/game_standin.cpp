@@ -10,9 +10,9 @@
 #include <cerrno>
 
 #include "game_standin_impl.hpp"
+#include "test_certificate.hpp"
 #include "qv/codec/records.hpp"
 #include "qv/platform/files.hpp"
-#include "qv/platform/process.hpp"
 
 namespace qv::testing {
 
@@ -20,27 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kOpensslTimeout = std::chrono::seconds(30);
-
 // The files of web/game that the site serves under /en/.
 constexpr std::array<const char*, 3> kWebFiles = {"index.html", "game.js", "game.css"};
-
-Result<void> make_certificate(const fs::path& certificate, const fs::path& key) {
-  auto openssl = platform::find_on_path("openssl");
-  if (!openssl) return fail("game stand-in: the openssl command is not installed");
-  auto code = platform::run_and_wait(
-      *openssl,
-      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-       "-keyout", key.string(), "-out", certificate.string(), "-days", "7", "-subj",
-       "/CN=quelvane.test", "-addext",
-       "subjectAltName=DNS:quelvane.test,DNS:*.quelvane.test,IP:127.0.0.1"},
-      kOpensslTimeout);
-  if (!code) return fail("game stand-in: openssl: " + code.error());
-  if (*code != 0 || !fs::exists(certificate) || !fs::exists(key)) {
-    return fail(fmt::format("game stand-in: openssl req ended with code {}", *code));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -216,7 +197,8 @@ Result<std::unique_ptr<GameStandin>> GameStandin::start(GameStandinOptions optio
   impl->certificate = impl->temp_dir / "cert.pem";
   impl->key = impl->temp_dir / "key.pem";
   std::unique_ptr<GameStandin> standin(new GameStandin(std::move(impl)));
-  if (auto made = make_certificate(standin->impl_->certificate, standin->impl_->key); !made) {
+  if (auto made = make_test_certificate(standin->impl_->certificate, standin->impl_->key,
+                                         {"quelvane.test", "*.quelvane.test"}, "game stand-in"); !made) {
     return fail(made.error());
   }
 
