@@ -107,7 +107,9 @@ TEST(DestinationSending, RequestOfEachService) {
     EXPECT_EQ(sent.url, c.expected.url) << c.name;
     EXPECT_EQ(sent.headers, c.expected.headers) << c.name;
     EXPECT_EQ(sent.body.has_value(), c.expected.body.has_value()) << c.name;
-    if (sent.body && c.expected.body) EXPECT_EQ(sent.body->dump(), c.expected.body->dump()) << c.name;
+    if (sent.body && c.expected.body) {
+      EXPECT_EQ(sent.body->dump(), c.expected.body->dump()) << c.name;
+    }
     ASSERT_EQ(results.size(), 1u) << c.name;
     EXPECT_EQ(results[0].ms, std::optional<std::uint64_t>(7)) << c.name << ": " << results[0].error;
   }

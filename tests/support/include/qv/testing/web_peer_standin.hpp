@@ -45,7 +45,7 @@ struct WebPeerAnswer {
   // The body; every "{request_line}" in it becomes the request's method and
   // target ("POST /bot1:A/sendMessage"), as peers that quote the request in
   // their errors do.
-  std::string body;
+  std::string body{};
   std::string content_type = "application/json";
   // Time before the answer goes out.
   std::chrono::milliseconds delay{0};
