@@ -157,7 +157,7 @@ Result<HttpAnswer> HttpAgent::request(std::string_view method, const std::string
     connect_to = curl_slist_append(nullptr, fmt::format("::127.0.0.1:{}", test_route_->port).c_str());
     curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to);
     curl_easy_setopt(h, CURLOPT_CAINFO, test_route_->ca_file.c_str());
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, static_cast<char*>(nullptr));  // only the test authority
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   }
 
