@@ -59,7 +59,7 @@ game::TransportResult StandinTransport::request(codec::Int route, const codec::P
       if (const auto value = codec::as_integer(id)) ids.push_back(static_cast<std::int64_t>(*value));
     }
   }
-  const auto body = standin_.map_request(session_, realm_, ids, ++sequence_);
+  const auto body = standin_.game_request(session_, realm_, static_cast<std::int64_t>(route), ids, ++sequence_);
   const std::string url = endpoint.value_or(standin_.realm_url(realm_));
 
   auto* curl = static_cast<CURL*>(take_handle());
@@ -96,7 +96,8 @@ game::TransportResult StandinTransport::request(codec::Int route, const codec::P
     if (record.route == route) reply.records.push_back(std::move(record));
   }
   if (reply.records.empty()) {
-    return tl::unexpected(game::TransportError{"the server did not return route 312", false});
+    return tl::unexpected(
+        game::TransportError{fmt::format("the server did not return route {}", codec::int_to_text(route)), false});
   }
   return reply;
 }

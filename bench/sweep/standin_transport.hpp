@@ -1,9 +1,10 @@
-// A GameTransport that posts map requests straight to a realm server of the
-// local game stand-in over HTTPS, as the game page would, with a session the
-// stand-in opened. Lets the benchmark time the sweep's own pace against a
-// server with a set latency, without a browser in between. Callable from
-// several request threads at once: each request takes a connection from a
-// small pool, so connections (and their TLS sessions) are reused.
+// A GameTransport that posts game requests (map chunks, profiles) straight
+// to a realm server of the local game stand-in over HTTPS, as the game page
+// would, with a session the stand-in opened. Lets the benchmarks time the
+// sweep's and the player scan's own pace against a server with a set
+// latency, without a browser in between. Callable from several request
+// threads at once: each request takes a connection from a small pool, so
+// connections (and their TLS sessions) are reused.
 #pragma once
 #include <atomic>
 #include <cstdint>
