@@ -12,14 +12,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <thread>
 
-#include "qv/game/capture.hpp"
+#include "browser_road.hpp"
 #include "qv/game/page_transport.hpp"
 #include "qv/players/scanner.hpp"
-#include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
 #include "standin_transport.hpp"
 
@@ -33,77 +30,19 @@ constexpr qv::players::SpeedPreset kFast{40, 150ms};
 constexpr std::uint64_t kProfileBatch = 50;
 constexpr auto kLatency = 40ms;
 
-[[noreturn]] void give_up(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
-
 qv::testing::GameStandinOptions site() {
   qv::testing::GameStandinOptions options;
-  options.login_variant = qv::testing::LoginVariant::already_authenticated;
   options.owners_per_realm = kOwners;
   return options;
 }
 
-std::unique_ptr<qv::testing::GameStandin> start_standin() {
-  auto started = qv::testing::GameStandin::start(site());
-  if (!started) give_up("game stand-in: " + started.error());
-  (*started)->set_answer_latency(kLatency);
-  return std::move(*started);
-}
-
 qv::testing::GameStandin& standin() {
-  static auto server = [] {
-    auto s = start_standin();
-    s->set_page_traffic(false);
-    return s;
-  }();
+  static auto server = qv::bench::quiet_standin(site(), kLatency);
   return *server;
 }
 
-// A stand-in whose page is open in a headless chromium and hooked by the
-// capture, once the page has sent the map request the transport replays.
-struct BrowserRoad {
-  std::unique_ptr<qv::testing::GameStandin> server = start_standin();
-  std::unique_ptr<qv::testing::ChromiumHarness> browser;
-  std::shared_ptr<qv::game::TrafficCapture> capture;
-  std::filesystem::path logs;
-
-  BrowserRoad() {
-    qv::testing::ChromiumOptions options;
-    options.game_port = server->port();
-    options.start_url = server->game_url();
-    auto chromium = qv::testing::ChromiumHarness::start(options);
-    if (!chromium) give_up("chromium: " + chromium.error());
-    browser = std::move(*chromium);
-    logs = std::filesystem::temp_directory_path() / ("qv-scan-bench-" + std::to_string(browser->port()));
-    qv::game::CaptureConfig config;
-    config.log_folder = logs;
-    config.port = browser->port();
-    config.realm_host_pattern = server->realm_host_pattern();
-    config.game_url = server->game_url();
-    capture = qv::game::TrafficCapture::create(config);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!capture->start("bench", false) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(250ms);
-    }
-    while (!capture->last_request(312) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
-    }
-    if (!capture->last_request(312)) give_up("the stand-in page sent no map request");
-    // The page's own requests would share the server with the scan.
-    server->set_page_traffic(false);
-  }
-  ~BrowserRoad() {
-    capture->stop();
-    browser.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(logs, ignored);
-  }
-};
-
-BrowserRoad& browser_road() {
-  static BrowserRoad road;
+qv::bench::BrowserRoad& browser_road() {
+  static qv::bench::BrowserRoad road(site(), kLatency, "scan-bench");
   return road;
 }
 

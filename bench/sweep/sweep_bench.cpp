@@ -12,12 +12,8 @@
 #include <cstdio>
 #include <memory>
 
-#include <filesystem>
-#include <thread>
-
-#include "qv/game/capture.hpp"
+#include "browser_road.hpp"
 #include "qv/game/page_transport.hpp"
-#include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
 #include "search/sweeper.hpp"
 #include "standin_transport.hpp"
@@ -31,86 +27,13 @@ constexpr std::uint64_t kBatch = 40;  // "Fast"
 constexpr auto kPause = 60ms;
 constexpr auto kLatency = 40ms;
 
-[[noreturn]] void give_up(const std::string& what);
-
 qv::testing::GameStandin& standin() {
-  static auto server = [] {
-    auto started = qv::testing::GameStandin::start();
-    if (!started) give_up("game stand-in: " + started.error());
-    (*started)->set_page_traffic(false);
-    (*started)->set_answer_latency(kLatency);
-    return std::move(*started);
-  }();
+  static auto server = qv::bench::quiet_standin({}, kLatency);
   return *server;
 }
 
-[[noreturn]] void give_up(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
-}
-
-qv::testing::GameStandinOptions logged_in_site() {
-  qv::testing::GameStandinOptions options;
-  options.login_variant = qv::testing::LoginVariant::already_authenticated;
-  return options;
-}
-
-qv::testing::ChromiumOptions game_browser(const qv::testing::GameStandin& server) {
-  qv::testing::ChromiumOptions options;
-  options.game_port = server.port();
-  options.start_url = server.game_url();
-  return options;
-}
-
-qv::game::CaptureConfig capture_of(const qv::testing::GameStandin& server, std::uint16_t port,
-                               const std::filesystem::path& logs) {
-  qv::game::CaptureConfig config;
-  config.log_folder = logs;
-  config.port = port;
-  config.realm_host_pattern = server.realm_host_pattern();
-  config.game_url = server.game_url();
-  return config;
-}
-
-// A stand-in whose page is open in a headless chromium and hooked by the
-// capture, once the page has sent the map request the transport replays.
-struct BrowserRoad {
-  std::unique_ptr<qv::testing::GameStandin> server;
-  std::unique_ptr<qv::testing::ChromiumHarness> browser;
-  std::shared_ptr<qv::game::TrafficCapture> capture;
-  std::filesystem::path logs;
-
-  BrowserRoad() {
-    auto started = qv::testing::GameStandin::start(logged_in_site());
-    if (!started) give_up("game stand-in: " + started.error());
-    server = std::move(*started);
-    server->set_answer_latency(kLatency);
-    auto chromium = qv::testing::ChromiumHarness::start(game_browser(*server));
-    if (!chromium) give_up("chromium: " + chromium.error());
-    browser = std::move(*chromium);
-    logs = std::filesystem::temp_directory_path() / ("qv-sweep-bench-" + std::to_string(browser->port()));
-    capture = qv::game::TrafficCapture::create(capture_of(*server, browser->port(), logs));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!capture->start("bench", false) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(250ms);
-    }
-    while (!capture->last_request(312) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
-    }
-    if (!capture->last_request(312)) give_up("the stand-in page sent no map request");
-    // The page's own requests would share the server with the sweep.
-    server->set_page_traffic(false);
-  }
-  ~BrowserRoad() {
-    capture->stop();
-    browser.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(logs, ignored);
-  }
-};
-
-BrowserRoad& browser_road() {
-  static BrowserRoad road;
+qv::bench::BrowserRoad& browser_road() {
+  static qv::bench::BrowserRoad road({}, kLatency, "sweep-bench");
   return road;
 }
 
