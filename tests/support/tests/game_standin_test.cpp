@@ -539,6 +539,33 @@ TEST(GameStandinRealm, ParallelClientsAreAllAnsweredAndCounted) {
     if (r.sequence) sequences.insert(*r.sequence);
   }
   EXPECT_EQ(sequences.size(), static_cast<std::size_t>(kClients * kEach)) << "every request logged once";
+  EXPECT_GE(game->most_realm_requests_in_flight(), 2u);
+  EXPECT_LE(game->most_realm_requests_in_flight(), static_cast<std::size_t>(kClients));
+  game->clear_log();
+  EXPECT_EQ(game->most_realm_requests_in_flight(), 0u);
+}
+
+TEST(GameStandinRealm, ProfilesAnswerTheOwnersAskedAndOneStranger) {
+  auto game = start_game();
+  ASSERT_TRUE(game);
+  const std::int64_t realm = 3;
+  const auto players = game->planted_players(realm);
+  ASSERT_EQ(players.size(), 57u);
+  for (std::size_t i = 1; i < players.size(); ++i) EXPECT_LT(players[i - 1].id, players[i].id);
+  const auto session = game->open_session();
+  Call post;
+  post.host = game->realm_host(realm);
+  post.method = "POST";
+  post.target = "/tarsen-realm3";
+  post.body = bytes_text(game->game_request(session, realm, 402, {players[4].id, 12345, players[0].id}, 9));
+  auto reply = call(game->port(), post);
+  ASSERT_TRUE(reply);
+  const auto records = records_of(reply->body, 402);
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_EQ(records[0].values.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& profile : *records[0].values[0].if_array()) names.push_back(*(*profile.if_array())[2].if_str());
+  EXPECT_EQ(names, (std::vector<std::string>{players[4].name, players[0].name, "Wanderer"}));
 }
 
 TEST(GameStandinRealm, HangsAndSilentHostsNeverAnswer) {
