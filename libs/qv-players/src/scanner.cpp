@@ -4,7 +4,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -170,12 +169,12 @@ PlayerScanner::Outcome PlayerScanner::scan_worker(State& state) {
     ScanPhase phase;
     {
       std::lock_guard lock(state.mutex);
-      if (!state.jobs.empty()) {
+      phase = state.progress.phase;
+      if (phase != ScanPhase::Done && !state.jobs.empty()) {
         batch = std::move(state.jobs.front());
         state.jobs.pop_front();
         ++state.in_flight;
       }
-      phase = state.progress.phase;
     }
     if (phase == ScanPhase::Done) return Outcome::Completed;
     if (!batch) {
