@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/platform/instance_lock.hpp"
 #include "qv/testing/temp_dir.hpp"
 
 namespace qv::module {
@@ -9,7 +10,7 @@ namespace {
 
 TEST(Instance, SecondCheckIsRefusedAndReadyIsSeparate) {
   qv::testing::TempDir dir;
-  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  ::setenv(qv::platform::kTestLockFolderVariable, dir.path().c_str(), 1);
   EXPECT_EQ(instance_mutex_name("muster"), "Local\\QuelvaneTools_muster");
   EXPECT_EQ(instance_mutex_name("muster", "_ready"), "Local\\QuelvaneTools_muster_ready");
 

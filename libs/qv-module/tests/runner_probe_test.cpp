@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "qv/platform/files.hpp"
+#include "qv/platform/instance_lock.hpp"
 #include "qv/platform/process.hpp"
 #include "qv/testing/temp_dir.hpp"
 
@@ -19,8 +20,9 @@ using qv::platform::read_file;
 class RunnerProbe : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
-    fs::create_directories(dir_ / "runtime");
+    ::setenv(qv::platform::kTestLockFolderVariable, (dir_ / "locks").c_str(), 1);
+    fs::create_directories(dir_ / "locks");
+    fs::permissions(dir_ / "locks", fs::perms::owner_all);
     module_ = dir_ / "suite" / "modules" / "muster";
     fs::create_directories(module_);
     probe_ = module_ / "qv-module-probe";

@@ -91,9 +91,6 @@ fs::path known_folder(KnownFolder which) {
       return "/usr/share";
     case KnownFolder::Temp:
       return temp_folder();
-    case KnownFolder::Runtime:
-      if (auto runtime = env("XDG_RUNTIME_DIR")) return *runtime;
-      return temp_folder();
   }
   return temp_folder();
 }

@@ -62,7 +62,7 @@ TEST(StartProcess, KillProcessEndsAndReapsTheChild) {
 // taker gets it although the child still runs.
 TEST(StartProcess, ChildDoesNotInheritInstanceLock) {
   TempDir dir;
-  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  ::setenv(kTestLockFolderVariable, dir.path().c_str(), 1);
   auto lock = InstanceLock::acquire("Local\\QuelvaneTools_inherit");
   ASSERT_TRUE(lock && *lock);
   auto pid = start_process(*find_on_path("sleep"), {"30"});

@@ -156,7 +156,7 @@ class MainWindowTest : public ::testing::Test {
 
   // Lock and temporary folders inside the tree: no other run shares them.
   std::map<std::string, std::optional<std::string>> own_folders() const {
-    return {{"XDG_RUNTIME_DIR", (root_ / "run").string()}, {"TMPDIR", (root_ / "run").string()}};
+    return {{"QV_TEST_LOCK_DIR", (root_ / "run").string()}, {"TMPDIR", (root_ / "run").string()}};
   }
   std::string stderr_text() const {
     std::ifstream in(root_ / "stderr.txt");

@@ -29,7 +29,6 @@ enum class KnownFolder {
   ProgramFilesX86, // ProgramFiles(x86): /usr/lib
   Windows,         // WINDIR: /usr/share (its "Fonts" child is font_folders())
   Temp,            // the user's temporary folder: $TMPDIR or /tmp
-  Runtime,         // per-user runtime folder for locks: $XDG_RUNTIME_DIR or the temporary folder
 };
 
 // The folder standing in for `which`. Never empty.

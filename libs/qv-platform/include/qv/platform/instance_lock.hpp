@@ -1,10 +1,14 @@
 // A per-user, process-lifetime lock that marks one running instance.
 //
 // Stands in for the named mutexes "Local\QuelvaneTools_<id>" and its
-// "_ready" twin: the name is mapped to a lock file in the user's runtime
-// folder, held with an advisory lock that the system drops when the process
-// ends (even when it crashes). The descriptor is close-on-exec, so browsers
-// and installers started by the program never inherit it.
+// "_ready" twin: the name is mapped to a lock file in one fixed folder per
+// user (/tmp/quelvane-<uid>, not taken from the environment, which can
+// differ between two starts), held with an advisory lock that the system
+// drops when the process ends (even when it crashes). The folder must be a
+// real folder of this user closed to everyone else, and the lock file a
+// plain file of this user; otherwise the lock cannot be checked. The
+// descriptor is close-on-exec, so browsers and installers started by the
+// program never inherit it.
 #pragma once
 #include <memory>
 #include <optional>
@@ -13,6 +17,10 @@
 #include "qv/base/result.hpp"
 
 namespace qv::platform {
+
+// Set by tests only: the lock folder to use instead (it must exist and pass
+// the same checks), so parallel test runs do not see each other's locks.
+inline constexpr const char* kTestLockFolderVariable = "QV_TEST_LOCK_DIR";
 
 class InstanceLock {
  public:
