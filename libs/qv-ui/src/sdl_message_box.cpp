@@ -3,6 +3,7 @@
 
 #include "qv/platform/message_box.hpp"
 #include "native_boxes.hpp"
+#include "text_locale.hpp"
 #include "qv/ui/window_shell.hpp"
 
 namespace qv::ui {
@@ -46,6 +47,9 @@ bool sdl_ask_yes_no(const std::string& caption, const std::string& text) {
   return chosen == kYes;
 }
 
-void install_native_message_boxes() { platform::set_message_box_backend({show, sdl_ask_yes_no}); }
+void install_native_message_boxes() {
+  use_utf8_text_locale();
+  platform::set_message_box_backend({show, sdl_ask_yes_no});
+}
 
 }  // namespace qv::ui

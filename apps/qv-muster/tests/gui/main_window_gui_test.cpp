@@ -1,7 +1,8 @@
 // The real program under the test run's X display, checked from outside the
-// process the way a person meets it: the window's title, size, minimum size,
-// icon, its dark theme on screen, a normal close; and the message when no
-// display is there at all.
+// process the way a person meets it: the window's title (as the UTF-8 bytes
+// the window manager gets), size, minimum size, icon, its dark theme on
+// screen, a normal close; the boxes of the start-up before any window; and
+// the message when no display is there at all.
 //
 // The program runs from a temporary suite tree root/modules/muster/ with its
 // own lock folder, so parallel runs do not see each other.
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -126,6 +128,31 @@ Geometry geometry_of(const std::string& id) {
   return g;
 }
 
+// The bytes of a window's 8-bit text property and its type, read by xprop
+// as hexadecimal numbers, so that no locale of the test changes them.
+struct TextProperty {
+  std::string type;
+  std::string bytes;
+};
+
+TextProperty text_property(const std::string& id, const std::string& name) {
+  const std::string out = command_output({"xprop", "-id", id, "-f", name, "8x", name});
+  TextProperty p;
+  const auto open = out.find('(');
+  const auto close = out.find(')');
+  const auto eq = out.find(" = ");
+  if (open == std::string::npos || close == std::string::npos || eq == std::string::npos) return p;
+  p.type = out.substr(open + 1, close - open - 1);
+  std::istringstream in(out.substr(eq + 3));
+  for (std::string item; std::getline(in, item, ',');) p.bytes += char(std::stoi(item, nullptr, 16));
+  return p;
+}
+
+// The windows named exactly `name` (a box has no process id property).
+std::vector<std::string> windows_named(const std::string& name) {
+  return lines_of(command_output({"xdotool", "search", "--name", "^" + name + "$"}));
+}
+
 struct Rgb {
   int r, g, b;
 };
@@ -155,8 +182,31 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   // Lock and temporary folders inside the tree: no other run shares them.
+  // The "C" locale, as a start from a bare session has it: texts must still
+  // reach the desktop as UTF-8.
   std::map<std::string, std::optional<std::string>> own_folders() const {
-    return {{"QV_TEST_LOCK_DIR", (root_ / "run").string()}, {"TMPDIR", (root_ / "run").string()}};
+    return {{"QV_TEST_LOCK_DIR", (root_ / "run").string()},
+            {"TMPDIR", (root_ / "run").string()},
+            {"LANG", "C"},
+            {"LC_ALL", std::nullopt},
+            {"LC_CTYPE", std::nullopt},
+            {"SDL_VIDEODRIVER", std::nullopt}};
+  }
+  // The id of the window of `program` titled `title`, once it is up.
+  std::string wait_window(Program& program, const std::string& title) {
+    for (const auto until = Clock::now() + kWindowLimit; Clock::now() < until;) {
+      for (const auto& candidate :
+           lines_of(command_output({"xdotool", "search", "--pid", std::to_string(program.pid())}))) {
+        if (lines_of(command_output({"xdotool", "getwindowname", candidate})) == std::vector<std::string>{title}) {
+          return candidate;
+        }
+      }
+      if (program.wait_exit(200ms)) {
+        ADD_FAILURE() << "the program ended early: " << stderr_text();
+        return {};
+      }
+    }
+    return {};
   }
   std::string stderr_text() const {
     std::ifstream in(root_ / "stderr.txt");
@@ -172,23 +222,17 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
-  auto env = own_folders();
-  env["SDL_VIDEODRIVER"] = std::nullopt;
   // Arguments the program does not know are ignored.
-  Program program(exe_, {"--not-an-option"}, env, root_ / "stderr.txt");
+  Program program(exe_, {"--not-an-option"}, own_folders(), root_ / "stderr.txt");
   ASSERT_GT(program.pid(), 0);
 
   // The window with the exact title, found by the program's process id.
-  std::string id;
-  for (const auto until = Clock::now() + kWindowLimit; id.empty() && Clock::now() < until;) {
-    for (const auto& candidate : lines_of(command_output({"xdotool", "search", "--pid", std::to_string(program.pid())}))) {
-      if (lines_of(command_output({"xdotool", "getwindowname", candidate})) == std::vector<std::string>{kTitle}) id = candidate;
-    }
-    if (id.empty()) {
-      ASSERT_FALSE(program.wait_exit(200ms)) << "the program ended early: " << stderr_text();
-    }
-  }
+  const std::string id = wait_window(program, kTitle);
   ASSERT_FALSE(id.empty()) << "no window titled \"" << kTitle << "\"; standard error: " << stderr_text();
+  // The title reaches the window manager as UTF-8, em dash included.
+  const TextProperty title = text_property(id, "_NET_WM_NAME");
+  EXPECT_EQ(title.type, "UTF8_STRING");
+  EXPECT_EQ(title.bytes, kTitle);
 
   // The dark theme on screen: the window fill over most of the window, the
   // deeper fill of the top strip, and text in the theme's text colour.
@@ -252,7 +296,6 @@ TEST_F(MainWindowTest, WithoutADisplayItSaysWhyAndEndsWithCodeOne) {
   auto env = own_folders();
   env["DISPLAY"] = std::nullopt;
   env["WAYLAND_DISPLAY"] = std::nullopt;
-  env["SDL_VIDEODRIVER"] = std::nullopt;
   Program program(exe_, {}, env, root_ / "stderr.txt");
   ASSERT_GT(program.pid(), 0);
   const auto code = program.wait_exit(kExitLimit);
@@ -264,6 +307,55 @@ TEST_F(MainWindowTest, WithoutADisplayItSaysWhyAndEndsWithCodeOne) {
     if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size()) found = true;
   }
   EXPECT_TRUE(found) << "standard error was: " << stderr_text();
+}
+
+// The start-up's own messages come before any window: they are boxes a
+// person sees (captioned with the application's name), as well as lines on
+// standard error, and closing the box ends the program with its code.
+TEST_F(MainWindowTest, StartUpMessagesAreBoxesBeforeAnyWindow) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
+  const std::string caption = "Quelvane Mustergate";
+
+  // Another instance runs: the second start says so and ends with code 0.
+  Program first(exe_, {}, own_folders(), root_ / "first-stderr.txt");
+  ASSERT_FALSE(wait_window(first, kTitle).empty()) << "the first instance has no window";
+  const auto before = windows_named(caption);
+
+  // The module folder cannot be made: a file stands where its parent goes.
+  const fs::path bare = root_ / "bare";
+  fs::create_directories(bare);
+  fs::copy_file(exe_, bare / "qv-muster");
+  std::ofstream(bare / "modules") << "not a folder";
+
+  struct Case {
+    fs::path exe;
+    std::string line;  // the start of its standard-error line
+    int code;
+  };
+  const Case cases[] = {
+      {exe_, caption + ": Quelvane Mustergate is already open.", 0},
+      {bare / "qv-muster", caption + ": Could not open the module folder: ", 1},
+  };
+  for (const auto& c : cases) {
+    Program second(c.exe, {}, own_folders(), root_ / "stderr.txt");
+    std::string box;
+    for (const auto until = Clock::now() + kWindowLimit; box.empty() && Clock::now() < until;) {
+      for (const auto& w : windows_named(caption)) {
+        if (std::find(before.begin(), before.end(), w) == before.end()) box = w;
+      }
+      if (box.empty()) {
+        ASSERT_FALSE(second.wait_exit(100ms)) << c.line << ": ended without a box; standard error: " << stderr_text();
+      }
+    }
+    ASSERT_FALSE(box.empty()) << c.line << ": no box; standard error: " << stderr_text();
+    EXPECT_EQ(stderr_text().rfind(c.line, 0), 0u) << stderr_text();
+    EXPECT_FALSE(second.wait_exit(300ms)) << "the program did not wait for the box to close";
+    ASSERT_TRUE(send_window_close(box));
+    const auto code = second.wait_exit(kExitLimit);
+    ASSERT_TRUE(code) << c.line << ": the program did not end when its box closed";
+    EXPECT_EQ(*code, c.code) << c.line;
+  }
+  EXPECT_FALSE(first.wait_exit(0ms)) << "the first instance was disturbed";
 }
 
 }  // namespace
