@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "qv/base/thread.hpp"
+#include "qv/platform/files.hpp"
 
 namespace qv::module {
 namespace fs = std::filesystem;
@@ -137,15 +138,17 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
   const int count = ::backtrace(frames, kMaxFrames);
   // si_code > 0: raised by the kernel for a fault, so si_addr is meaningful.
   void* address = info && info->si_code > 0 ? info->si_addr : nullptr;
-  write_signal_entry(STDERR_FILENO, sig, address, frames, count);
-  put(STDERR_FILENO, "\n");
-  ::mkdir(g_root, 0755);
-  ::mkdir(g_logs, 0755);
-  const int fd = ::open(g_log_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // The file first: a standard error that blocks (a full pipe nobody
+  // reads) or is closed must not cost the entry.
+  ::mkdir(g_root, 0700);
+  ::mkdir(g_logs, 0700);
+  const int fd = ::open(g_log_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd >= 0) {
     write_signal_entry(fd, sig, address, frames, count);
     ::close(fd);
   }
+  write_signal_entry(STDERR_FILENO, sig, address, frames, count);
+  put(STDERR_FILENO, "\n");
   // SA_RESETHAND restored the default action: end the way the signal
   // would have without us (core dump included).
   ::raise(sig);
@@ -191,14 +194,12 @@ fs::path crash_log_path(const fs::path& root) { return root / "logs" / "toolkit.
 
 void write_panic_entry(const fs::path& log_path, const std::string& failure) {
   const std::string entry = fmt::format("[{}] {}\n{}\n", unix_seconds(), failure, stack_text());
+  // The file first: a standard error that blocks or is closed must not
+  // cost the entry.
+  if (log_path.has_parent_path()) (void)qv::platform::make_private_folders(log_path.parent_path());
+  (void)qv::platform::append_file(log_path, entry, 0600);
   std::fputs((entry + "\n").c_str(), stderr);
   std::fflush(stderr);
-  std::error_code ec;
-  if (log_path.has_parent_path()) fs::create_directories(log_path.parent_path(), ec);
-  std::FILE* file = std::fopen(log_path.c_str(), "ae");
-  if (file == nullptr) return;
-  std::fputs(entry.c_str(), file);
-  std::fclose(file);
 }
 
 void install_panic_log(const fs::path& root) {

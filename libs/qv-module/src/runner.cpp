@@ -15,6 +15,7 @@
 #include "qv/module/shell.hpp"
 #include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
+#include "qv/platform/process.hpp"
 
 namespace qv::module {
 namespace fs = std::filesystem;
@@ -49,7 +50,21 @@ std::vector<std::string> system_args() {
   std::_Exit(code);
 }
 
+// The folders that hold settings, accounts and logs, of the suite and of
+// this application: made by earlier versions with the system's default
+// mode, they are closed to other users here (new ones are made so).
+void keep_folders_private(const ModuleFolders& folders) {
+  for (const fs::path& folder : {folders.root / "config", folders.root / "logs", folders.module_dir / "config",
+                                 folders.module_dir / "logs"}) {
+    qv::platform::restrict_folder(folder);
+  }
+}
+
 [[noreturn]] void run_steps(const AppInfo& info, const AppMain& app_main) {
+  // A reader that went away (a closed pipe on standard output, a dropped
+  // socket) is an error to handle, never the end of the process.
+  qv::platform::ignore_broken_pipe();
+
   // 1-2. The manifest comes before anything else is looked at or written.
   ModuleContext context = build_context(info);
   for (const auto& arg : saved_args()) {
@@ -90,6 +105,8 @@ std::vector<std::string> system_args() {
                 true);
     end_process(1);
   }
+
+  keep_folders_private(folders);
 
   // 8. One instance per application id.
   if (!is_first_instance(context.id)) {

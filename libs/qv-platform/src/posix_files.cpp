@@ -61,10 +61,30 @@ bool write_all(int fd, std::string_view bytes) {
 Result<void> make_parent_dirs(const fs::path& path) {
   const fs::path parent = path.parent_path();
   if (parent.empty()) return {};
+  return make_private_folders(parent);
+}
+
+// "<name>.tmp-" followed by the six characters mkostemp() chose.
+bool is_temporary_of(const std::string& entry, const std::string& prefix) {
+  return entry.size() == prefix.size() + 6 && entry.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Removes the temporary files that interrupted writes of `path` left (ours:
+// plain files of this user, named after the target, older than
+// kStaleTemporaryAge). Errors are ignored: the write goes on either way.
+void remove_stale_temporaries(const fs::path& path) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const std::string prefix = path.filename().string() + ".tmp-";
+  const std::time_t oldest = std::time(nullptr) - std::chrono::seconds(kStaleTemporaryAge).count();
   std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return fail(fmt::format("{}: {}", parent.string(), ec.message()));
-  return {};
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!is_temporary_of(name, prefix)) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::getuid() || info.st_mtime >= oldest) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 // Makes a finished rename durable; a folder that cannot be synced (some
@@ -110,6 +130,7 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
   }
   // "<name>.tmp-XXXXXX": unique per writer, and still recognisable as ours
   // when a crash leaves one behind.
+  remove_stale_temporaries(path);
   std::string temp = (path.parent_path() / path.filename()).string() + ".tmp-XXXXXX";
   const int raw = ::mkostemp(temp.data(), O_CLOEXEC);
   if (raw < 0) return fail(errno_text(temp, errno));
@@ -130,6 +151,28 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
   }
   sync_folder(path.parent_path());
   return {};
+}
+
+Result<void> make_private_folders(const fs::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return {};
+  // Parents first, then this one; a folder that another writer made in
+  // between is fine.
+  const fs::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) {
+    if (auto made = make_private_folders(parent); !made) return made;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(folder.string(), errno));
+  if (!fs::is_directory(folder, ec)) return fail(fmt::format("{}: not a folder", folder.string()));
+  return {};
+}
+
+bool restrict_folder(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return true;
+  if ((info.st_mode & 077) == 0) return true;
+  return ::chmod(folder.c_str(), info.st_mode & 07700) == 0;
 }
 
 Result<void> append_file(const fs::path& path, std::string_view bytes, unsigned mode) {

@@ -185,6 +185,8 @@ std::optional<fs::path> find_on_path(const std::string& name) {
   return std::nullopt;
 }
 
+void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+
 bool running_as_root() { return ::geteuid() == 0; }
 
 }  // namespace qv::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,72 @@ TEST(WriteFileAtomic, WriterKilledMidWriteLeavesOldOrNew) {
     ASSERT_TRUE(content);
     EXPECT_TRUE(*content == old_content || *content == new_content) << "round " << round << ": mixed content";
   }
+}
+
+// Interrupted writes (a killed process) leave temporary files; the next
+// write of the same target removes ours once they are old enough that no
+// writer can still be busy with them, and nothing else.
+TEST(WriteFileAtomic, RemovesStaleTemporariesOfItsTargetOnly) {
+  TempDir dir;
+  const auto target = dir / "accounts.json";
+  const auto now = std::chrono::system_clock::now();
+  struct Leftover {
+    std::string name;
+    std::chrono::minutes age;
+    bool removed;
+  };
+  const Leftover leftovers[] = {
+      {"accounts.json.tmp-aB3xZ9", std::chrono::minutes(11), true},
+      {"accounts.json.tmp-Qq0000", std::chrono::hours(48), true},
+      {"accounts.json.tmp-young1", std::chrono::minutes(9), false},  // another writer may be at it
+      {"settings.json.tmp-aB3xZ9", std::chrono::minutes(60), false},  // another target's
+      {"accounts.json.tmp-toolong", std::chrono::minutes(60), false}, // not a name we make
+      {"accounts.json.bad-20260101-000000", std::chrono::minutes(60), false},
+  };
+  for (const auto& l : leftovers) {
+    ASSERT_TRUE(write_file_atomic(dir / l.name, "left behind"));
+    const auto when = std::chrono::system_clock::to_time_t(now - l.age);
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / l.name).c_str(), times, 0), 0);
+  }
+  // An old link named like ours is not followed or removed.
+  ASSERT_TRUE(write_file_atomic(dir / "elsewhere", "not ours to remove"));
+  fs::create_symlink(dir / "elsewhere", dir / "accounts.json.tmp-link00");
+  const auto old = std::chrono::system_clock::to_time_t(now - std::chrono::hours(1));
+  const struct timespec link_times[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "accounts.json.tmp-link00").c_str(), link_times, AT_SYMLINK_NOFOLLOW), 0);
+
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(dir / l.name), !l.removed) << l.name;
+  EXPECT_TRUE(fs::is_symlink(dir / "accounts.json.tmp-link00"));
+  EXPECT_EQ(*read_file(dir / "elsewhere"), "not ours to remove");
+  EXPECT_EQ(*read_file(target), "new");
+}
+
+TEST(MakePrivateFolders, NewFoldersAreTheUsersOnlyAndExistingOnesStay) {
+  TempDir dir;
+  fs::create_directory(dir / "shared");
+  fs::permissions(dir / "shared", fs::perms(0755));
+  ASSERT_TRUE(make_private_folders(dir / "shared" / "config" / "deep"));
+  EXPECT_EQ(mode_of(dir / "shared"), 0755u);
+  EXPECT_EQ(mode_of(dir / "shared" / "config"), 0700u);
+  EXPECT_EQ(mode_of(dir / "shared" / "config" / "deep"), 0700u);
+  // The folders of an atomic write's target are made the same way.
+  ASSERT_TRUE(write_file_atomic(dir / "logs" / "x.json", "{}"));
+  EXPECT_EQ(mode_of(dir / "logs"), 0700u);
+  // A file in the way is an error naming the path.
+  ASSERT_TRUE(write_file_atomic(dir / "file", ""));
+  auto blocked = make_private_folders(dir / "file" / "sub");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().find((dir / "file").string()), std::string::npos) << blocked.error();
+
+  // restrict_folder closes a folder of ours and leaves links alone.
+  fs::create_directory_symlink(dir / "shared", dir / "link");
+  EXPECT_TRUE(restrict_folder(dir / "link"));
+  EXPECT_EQ(mode_of(dir / "shared"), 0755u);
+  EXPECT_TRUE(restrict_folder(dir / "shared"));
+  EXPECT_EQ(mode_of(dir / "shared"), 0700u);
+  EXPECT_TRUE(restrict_folder(dir / "missing"));
 }
 
 TEST(KeepDamagedCopy, CopiesAsideWithModeAndUniqueNames) {

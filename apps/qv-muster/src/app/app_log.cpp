@@ -4,7 +4,8 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <fstream>
+
+#include "qv/platform/files.hpp"
 
 namespace qv::muster {
 namespace {
@@ -21,11 +22,10 @@ std::tm local_time(std::chrono::system_clock::time_point at) {
 AppLog::AppLog(std::filesystem::path file, Clock& clock) : file_(std::move(file)), clock_(clock) {}
 
 void AppLog::log(std::string_view message) {
-  {
-    // Opening for appending creates the file but never its folder.
-    std::ofstream out(file_, std::ios::app | std::ios::binary);
-    if (out) out << fmt::format("[{:%Y-%m-%d %H:%M:%S}] {}\n", local_time(clock_.wall_now()), message);
-  }
+  // Appending creates the file (readable by this user only: the log tells
+  // what the accounts did) but never its folder; every error is ignored.
+  (void)platform::append_file(file_, fmt::format("[{:%Y-%m-%d %H:%M:%S}] {}\n", local_time(clock_.wall_now()), message),
+                              0600);
   lines_.push_back(fmt::format("[{:%H:%M:%S}] {}", local_time(clock_.wall_now()), message));
   while (lines_.size() > kMaxLines) lines_.pop_front();
 }

@@ -48,6 +48,9 @@ TEST_F(AppLogTest, WritesDatedFileLinesAndTimedMemoryLines) {
   EXPECT_EQ(read(dir_ / "logs" / "mustergate.log"),
             "[2026-01-02 03:04:05] 12 known realms in config/realms.json\n"
             "[2026-01-02 03:05:06] first line\nsecond line\n");
+  // The log tells what the accounts did: nobody else reads it.
+  EXPECT_EQ(fs::status(dir_ / "logs" / "mustergate.log").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[0], "[03:04:05] 12 known realms in config/realms.json");
   EXPECT_EQ(log.lines()[1], "[03:05:06] first line\nsecond line");

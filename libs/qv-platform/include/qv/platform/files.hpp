@@ -3,9 +3,12 @@
 // write_file_atomic() is the one way configuration and state files are
 // written: a unique temporary file beside the target, written, flushed to
 // disk and renamed over it, so the target is always the old or the new
-// content, never a mix. Thread-safe; two writers of one target each leave a
+// content, never a mix. Temporary files that interrupted writes of the same
+// target left behind are removed once they are older than
+// kStaleTemporaryAge. Thread-safe; two writers of one target each leave a
 // whole file, the later rename wins.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -17,9 +20,14 @@ struct WriteOptions {
   // Permission bits of a newly created file (0600 for passwords, tokens and
   // session data). An existing target takes these bits too.
   unsigned mode = 0644;
-  // Creates the parent folders first.
+  // Creates the parent folders first (make_private_folders).
   bool create_dirs = true;
 };
+
+// How old a temporary file of an interrupted write must be before the next
+// write of the same target removes it. Another process of the suite may be
+// writing that target right now; no write takes anywhere near this long.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
 
 // The whole content of `path`, or an error text naming the file.
 Result<std::string> read_file(const std::filesystem::path& path);
@@ -27,6 +35,16 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // Replaces `path` with `bytes` atomically (see above).
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                const WriteOptions& options = {});
+
+// Creates `folder` and its missing parents, each 0700: configuration and
+// log folders are nobody else's business. Folders that exist already are
+// left as they are.
+Result<void> make_private_folders(const std::filesystem::path& folder);
+
+// Takes group and other access away from `folder` when it is a real folder
+// (not a link) owned by us; anything else is left alone. False only when
+// the change was refused.
+bool restrict_folder(const std::filesystem::path& folder);
 
 // Appends `bytes` to `path`, creating it with `mode`.
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);

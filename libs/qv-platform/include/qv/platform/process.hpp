@@ -39,6 +39,11 @@ bool process_alive(int pid);
 // Ends process `pid`: a polite signal, then a forced one after `grace`.
 void kill_process(int pid, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
+// A write to a pipe or socket whose reader has gone fails with an error
+// instead of ending the process (the system's default for SIGPIPE). Call
+// once at start; programs we start get the default back.
+void ignore_broken_pipe();
+
 // True when the process runs with the administrator's rights (root here).
 // Browsers refuse their sandbox then, so callers add the switch only in that case.
 bool running_as_root();
