@@ -1,7 +1,8 @@
 // The window shell on SDL2 + OpenGL 3 + Dear ImGui 1.86.
 //
 // Implemented:
-//  [X] One main window with title, inner size, minimum inner size and icon.
+//  [X] One main window with title, inner size, minimum inner size and icon;
+//      on X11 the title properties carry UTF-8 whatever the locale.
 //  [X] The minimum size holds without a window manager too: a resize below
 //      it is answered by resizing back.
 //  [X] Frames on input, on Repaint requests from any thread (an SDL user
@@ -36,6 +37,7 @@
 #include "qv/ui/visuals.hpp"
 #include "qv/ui/widget_probe.hpp"
 #include "qv/ui/window_shell.hpp"
+#include "x11_title.hpp"
 
 namespace qv::ui {
 namespace {
@@ -77,6 +79,7 @@ class NativeWindow {
     w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                   options.inner_size.width, options.inner_size.height, flags);
     if (w->window_ == nullptr) return fail(SDL_GetError());
+    set_utf8_window_title(w->window_, options.title);
     SDL_SetWindowMinimumSize(w->window_, options.min_inner_size.width, options.min_inner_size.height);
     if (options.icon) set_icon(w->window_, *options.icon);
     if (*gl == nullptr) {

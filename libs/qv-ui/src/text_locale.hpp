@@ -1,11 +1,11 @@
 // The character locale the desktop's text calls need.
 //
-// X11 sets a window's title and draws a message box's text through the
-// process's character locale: under the "C" locale that the program starts
-// with, the UTF-8 bytes of a title are sent typed as Latin-1 (an em dash
-// shows as three odd characters) and the UTF-8 title property is left out.
-// Only the character type category changes; numbers, dates and messages
-// keep the "C" rules. Call on the main thread before SDL opens anything.
+// SDL's X11 message boxes draw their text, and its keyboard input reads
+// typed characters, through the process's character locale: under the "C"
+// locale that the program starts with, text beyond ASCII comes out as odd
+// characters. Only the character type category changes; numbers, dates and
+// messages keep the "C" rules. Call on the main thread before SDL opens
+// anything.
 #pragma once
 
 namespace qv::ui {

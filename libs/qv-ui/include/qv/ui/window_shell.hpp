@@ -46,8 +46,8 @@ struct CreationContext {
 using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 
 // Installs SDL's message boxes as the native boxes of qv/platform, and a
-// UTF-8 character locale so that box texts and window titles reach the
-// desktop as UTF-8. The shell does it first thing; the program's entry does
+// UTF-8 character locale so that box texts and typed characters beyond
+// ASCII come out right. The shell does it first thing; the program's entry does
 // it before the start-up runner, whose boxes come before any window. SDL
 // shows such a box without being initialised.
 void install_native_message_boxes();
