@@ -11,6 +11,7 @@
 
 #include "qv/game/browser.hpp"
 #include "qv/testing/chromium_harness.hpp"
+#include "qv/testing/devtools_standin.hpp"
 
 namespace qv::game {
 namespace {
@@ -78,6 +79,50 @@ TEST(DevToolsBrowserTest, WithoutABrowserEveryOperationAnswersNothing) {
   EXPECT_FALSE(browser.screenshot_viewport());
   EXPECT_EQ(browser.device_pixel_ratio(), 1.0);
   EXPECT_FALSE(browser.open_tab_connection());
+}
+
+// The control connection's two socket limits: a tab that sends nothing at
+// all while a command waits is taken for lost once the read time-out
+// passes, and a command that cannot be written fails once the write
+// time-out passes; either way the connection is dropped and the next
+// command connects afresh. Both well before the command's own time-out.
+TEST(DevToolsBrowserTest, SilentOrUnreadTabFailsAtTheSocketLimits) {
+  using Options = qv::testing::DevToolsStandinOptions;
+  const auto answer_all_but_navigate = [](const nlohmann::json& command) -> std::optional<nlohmann::json> {
+    if (command.value("method", "") == "Page.navigate") return std::nullopt;
+    return nlohmann::json{{"result", nlohmann::json::object()}};
+  };
+  const struct {
+    const char* name;
+    Options options;
+    const char* method;
+    nlohmann::json params;
+    std::string error;
+  } cases[] = {
+      {"silent", Options{true, std::nullopt, answer_all_but_navigate}, "Page.navigate", {{"url", "about:blank"}},
+       "CDP connection lost during Page.navigate: no message from the browser in 0.3s"},
+      // Reads only the three set-up commands of the connection, then stops:
+      // a large command fills the socket's buffers and its write blocks.
+      {"unread", Options{true, 3, {}}, "Runtime.evaluate", {{"expression", std::string(64u << 20, 'x')}},
+       "Failed to send Runtime.evaluate: no write for 0.4s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto standin = qv::testing::DevToolsStandin::start(c.options);
+    ASSERT_TRUE(standin) << standin.error();
+    BrowserTimings timings;
+    timings.read_silence = 300ms;
+    timings.write = 400ms;
+    timings.command = 20s;
+    DevToolsBrowser browser(BrowserSettings{}, (*standin)->port(), "/nonexistent/profile", system_clock(), timings);
+    ASSERT_TRUE(browser.connect());
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = browser.send(c.method, c.params, timings.command);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_FALSE(browser.connected());
+  }
 }
 
 }  // namespace

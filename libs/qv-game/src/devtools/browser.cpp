@@ -264,6 +264,8 @@ bool DevToolsBrowser::open_connection_locked() {
   ConnectOptions options;
   options.connect_timeout = timings_.connect;
   options.ids = state_->ids;
+  options.read_timeout = timings_.read_silence;
+  options.write_timeout = timings_.write;
   auto opened = DevToolsConnection::open(target->websocket_url, options);
   if (!opened) {
     error_line(fmt::format("Failed to connect the CDP websocket: {}", opened.error()));
@@ -317,18 +319,18 @@ Result<json> DevToolsBrowser::send(std::string_view method, json params, std::ch
   if (!state_->connection || !state_->connection->is_open()) {
     if (!open_connection_locked()) return fail("No active CDP connection.");
   }
-  auto connection = state_->connection;
-  auto reply = connection->call(method, std::move(params), timeout);
-  if (reply) return reply;
-  if (reply.error() == fmt::format("{} timed out", method)) {
-    drop_connection_locked();
-    return fail(fmt::format("Timeout waiting for response from {}.", method));
+  auto reply = state_->connection->call_checked(method, std::move(params), timeout);
+  if (reply) return std::move(*reply);
+  const CallError& error = reply.error();
+  if (error.kind == CallFailure::refused) return fail(error.message);
+  // Every other failure leaves the socket in doubt: the next command
+  // opens a fresh one.
+  drop_connection_locked();
+  switch (error.kind) {
+    case CallFailure::timed_out: return fail(fmt::format("Timeout waiting for response from {}.", method));
+    case CallFailure::send_failed: return fail(fmt::format("Failed to send {}: {}", method, error.message));
+    default: return fail(fmt::format("CDP connection lost during {}: {}", method, error.message));
   }
-  if (!connection->is_open()) {
-    drop_connection_locked();
-    return fail(fmt::format("CDP connection lost during {}: {}", method, reply.error()));
-  }
-  return reply;
 }
 
 Result<json> DevToolsBrowser::command(std::string_view method, json params) {

@@ -21,6 +21,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
@@ -42,11 +43,21 @@ using nlohmann::json;
 
 class DevToolsConnection::Impl {
  public:
-  using Reply = OneShot<Result<json>>;
+  using Reply = OneShot<CallResult>;
+  using SteadyTime = std::chrono::steady_clock::time_point;
 
   struct Pending {
     std::shared_ptr<Reply> slot;
     std::string method;
+  };
+
+  // One message on its way out; id 0 when nobody waits for its reply.
+  // `written`, when given, receives the steady time at which the message
+  // was out (0 until then).
+  struct Outgoing {
+    std::uint64_t id = 0;
+    std::string text;
+    std::shared_ptr<std::atomic<SteadyTime::rep>> written;
   };
 
   struct Handler {
@@ -62,7 +73,8 @@ class DevToolsConnection::Impl {
         ids_(options_.ids ? options_.ids : std::make_shared<std::atomic<std::uint64_t>>(0)),
         work_(net::make_work_guard(ioc_)),
         resolver_(ioc_),
-        ws_(ioc_) {
+        ws_(ioc_),
+        write_timer_(ioc_) {
     known_sessions_.insert("");
   }
 
@@ -98,15 +110,20 @@ class DevToolsConnection::Impl {
   Result<void> open(const std::string& address);
   void start_read();
   void on_message(std::string_view text);
-  void queue_write(std::string message);
+  void queue_write(Outgoing message);
   void write_next();
+  void fail_write(const std::string& reason);
   void end_connection(const std::string& reason);
   void close_from_reader(std::shared_ptr<OneShot<bool>> done = nullptr);
   void start_close();
   void drop_unsent();
 
-  Result<json> call(const std::string& session, std::string_view method, json params,
-                    std::chrono::milliseconds timeout);
+  std::string command_text(std::uint64_t id, const std::string& session, std::string_view method,
+                           json params) const;
+  CallResult call(const std::string& session, std::string_view method, json params,
+                  std::chrono::milliseconds timeout);
+  bool send(const std::string& session, std::string_view method, json params);
+  SteadyTime last_heard() const { return SteadyTime(SteadyTime::duration(last_heard_.load())); }
   std::uint64_t add_handler(const std::string& session, std::string method, EventHandler fn);
   void remove_handler(std::uint64_t id);
   void add_close_handler(CloseHandler fn);
@@ -128,13 +145,18 @@ class DevToolsConnection::Impl {
 
   // False once the socket ended; read by any thread, written by the reader.
   std::atomic<bool> open_{false};
+  // When the last message of any kind arrived (steady clock ticks); written
+  // by the reader, read by waiting calls.
+  std::atomic<SteadyTime::rep> last_heard_{0};
 
   // Reader thread only.
   tcp::resolver resolver_;
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer read_buffer_;
-  std::deque<std::string> write_queue_;
+  std::deque<Outgoing> write_queue_;
   bool writing_ = false;
+  net::steady_timer write_timer_;
+  std::uint64_t write_count_ = 0;  // tells the timer which write it bounds
   bool failed_ = false;
   bool closing_ = false;
   std::vector<std::shared_ptr<OneShot<bool>>> close_waiters_;
@@ -247,6 +269,7 @@ Result<void> DevToolsConnection::Impl::open(const std::string& address) {
 void DevToolsConnection::Impl::start_read() {
   ws_.async_read(read_buffer_, [this](beast::error_code ec, std::size_t) {
     if (ec) return end_connection(ec.message());
+    last_heard_ = std::chrono::steady_clock::now().time_since_epoch().count();
     if (ws_.got_text()) {
       const auto data = read_buffer_.cdata();
       on_message(std::string_view(static_cast<const char*>(data.data()), data.size()));
@@ -277,7 +300,7 @@ void DevToolsConnection::Impl::on_message(std::string_view text) {
       const std::string text = (error->is_object() && msg != error->end() && msg->is_string())
                                    ? msg->get<std::string>()
                                    : error->dump(-1, ' ', false, json::error_handler_t::replace);
-      slot->set(qv::fail(fmt::format("{}: {}", method, text)));
+      slot->set(tl::unexpected(CallError{CallFailure::refused, fmt::format("{}: {}", method, text)}));
       return;
     }
     auto result = message.find("result");
@@ -292,7 +315,7 @@ void DevToolsConnection::Impl::on_message(std::string_view text) {
   dispatch_event(session, method->get<std::string>(), params != message.end() ? *params : empty);
 }
 
-void DevToolsConnection::Impl::queue_write(std::string message) {
+void DevToolsConnection::Impl::queue_write(Outgoing message) {
   write_queue_.push_back(std::move(message));
   if (!writing_) write_next();
 }
@@ -307,14 +330,43 @@ void DevToolsConnection::Impl::write_next() {
     return;
   }
   writing_ = true;
-  ws_.async_write(net::buffer(write_queue_.front()), [this](beast::error_code ec, std::size_t) {
-    if (!write_queue_.empty()) write_queue_.pop_front();
+  const std::uint64_t this_write = ++write_count_;
+  if (options_.write_timeout) {
+    write_timer_.expires_after(*options_.write_timeout);
+    write_timer_.async_wait([this, this_write](beast::error_code ec) {
+      if (ec || !writing_ || this_write != write_count_ || failed_) return;
+      fail_write(fmt::format("no write for {}s", std::chrono::duration<double>(*options_.write_timeout).count()));
+    });
+  }
+  ws_.async_write(net::buffer(write_queue_.front().text), [this](beast::error_code ec, std::size_t) {
+    write_timer_.cancel();
     if (ec) {
+      fail_write(ec.message());
+      if (!write_queue_.empty()) write_queue_.pop_front();
       writing_ = false;
-      return end_connection(ec.message());
+      return;
+    }
+    if (!write_queue_.empty()) {
+      if (const auto& written = write_queue_.front().written) {
+        written->store(std::chrono::steady_clock::now().time_since_epoch().count());
+      }
+      write_queue_.pop_front();
     }
     write_next();
   });
+}
+
+// The message being written did not go out: its caller learns that it was
+// never sent, then the connection ends.
+void DevToolsConnection::Impl::fail_write(const std::string& reason) {
+  if (failed_) return;
+  if (!write_queue_.empty()) {
+    if (const auto pending = pending_.find(write_queue_.front().id); pending != pending_.end()) {
+      pending->second.slot->set(tl::unexpected(CallError{CallFailure::send_failed, reason}));
+      pending_.erase(pending);
+    }
+  }
+  end_connection(reason);
 }
 
 // The end of the socket, whatever caused it: every pending call gets its
@@ -323,9 +375,10 @@ void DevToolsConnection::Impl::end_connection(const std::string& reason) {
   if (failed_) return;
   failed_ = true;
   open_ = false;
-  for (auto& [id, pending] : pending_) pending.slot->set(qv::fail("connection closed"));
+  for (auto& [id, pending] : pending_) pending.slot->set(tl::unexpected(CallError{CallFailure::lost, reason}));
   pending_.clear();
   drop_unsent();
+  write_timer_.cancel();
   beast::error_code ignored;
   beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(ws_).close();
@@ -355,7 +408,9 @@ void DevToolsConnection::Impl::close_from_reader(std::shared_ptr<OneShot<bool>> 
   if (closing_) return;
   closing_ = true;
   open_ = false;
-  for (auto& [id, pending] : pending_) pending.slot->set(qv::fail("connection closed"));
+  for (auto& [id, pending] : pending_) {
+    pending.slot->set(tl::unexpected(CallError{CallFailure::lost, "connection closed"}));
+  }
   pending_.clear();
   drop_unsent();
   if (!writing_) start_close();
@@ -380,30 +435,78 @@ void DevToolsConnection::Impl::start_close() {
 // [SECTION] Calls and events (any thread)
 // =============================================================================
 
-Result<json> DevToolsConnection::Impl::call(const std::string& session, std::string_view method, json params,
-                                            std::chrono::milliseconds timeout) {
-  const std::uint64_t id = ++*ids_;
-  if (on_reader_thread()) return qv::fail(fmt::format("{} called from an event handler", method));
-  if (!open_) return qv::fail("connection closed");
+std::string DevToolsConnection::Impl::command_text(std::uint64_t id, const std::string& session,
+                                                   std::string_view method, json params) const {
   if (params.is_null()) params = json::object();
-
   std::string text = fmt::format(R"({{"id":{},"method":{},"params":{})", id,
                                  json(method).dump(-1, ' ', false, json::error_handler_t::replace),
                                  params.dump(-1, ' ', false, json::error_handler_t::replace));
   if (!session.empty()) text += fmt::format(R"(,"sessionId":{})", json(session).dump());
   text += '}';
+  return text;
+}
+
+CallResult DevToolsConnection::Impl::call(const std::string& session, std::string_view method, json params,
+                                          std::chrono::milliseconds timeout) {
+  const std::uint64_t id = ++*ids_;
+  if (on_reader_thread()) {
+    return tl::unexpected(CallError{CallFailure::send_failed, fmt::format("{} called from an event handler", method)});
+  }
+  if (!open_) return tl::unexpected(CallError{CallFailure::lost, "connection closed"});
+  std::string text = command_text(id, session, method, std::move(params));
 
   auto slot = Reply::create();
-  net::post(ioc_, [this, id, slot, method = std::string(method), text = std::move(text)]() mutable {
-    if (!open_) return void(slot->set(qv::fail("connection closed")));
+  auto written = std::make_shared<std::atomic<SteadyTime::rep>>(0);
+  net::post(ioc_, [this, id, slot, written, method = std::string(method), text = std::move(text)]() mutable {
+    if (!open_) return void(slot->set(tl::unexpected(CallError{CallFailure::lost, "connection closed"})));
     pending_.emplace(id, Pending{slot, std::move(method)});
-    queue_write(std::move(text));
+    queue_write(Outgoing{id, std::move(text), written});
   });
 
-  auto reply = slot->wait_for(timeout);
-  if (reply) return std::move(*reply);
+  // Without a read time-out the wait is the call's own; with one, a peer
+  // that sends nothing at all for that long after the command went out is
+  // taken for gone (a write still under way is bounded by the write
+  // time-out instead).
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + timeout;
+  auto silent_since = [&]() -> std::optional<SteadyTime> {
+    const auto out = written->load();
+    if (out == 0) return std::nullopt;
+    return std::max(SteadyTime(SteadyTime::duration(out)), last_heard());
+  };
+  for (;;) {
+    auto until = deadline;
+    const auto since = silent_since();
+    if (options_.read_timeout && since) until = std::min(until, *since + *options_.read_timeout);
+    // Wake now and then while the write is under way, to start the read
+    // time-out once it is out.
+    if (options_.read_timeout && !since) until = std::min(until, clock::now() + *options_.read_timeout / 4);
+    if (auto reply = slot->wait_for(std::max(until - clock::now(), clock::duration::zero()))) return std::move(*reply);
+    const auto now = clock::now();
+    if (now >= deadline) break;
+    const auto quiet_since = silent_since();
+    if (options_.read_timeout && quiet_since && now >= *quiet_since + *options_.read_timeout) {
+      const std::string reason = fmt::format(
+          "no message from the browser in {}s", std::chrono::duration<double>(*options_.read_timeout).count());
+      net::post(ioc_, [this, id, reason] {
+        pending_.erase(id);
+        end_connection(reason);
+      });
+      return tl::unexpected(CallError{CallFailure::lost, reason});
+    }
+  }
+  if (auto reply = slot->wait_for(clock::duration::zero())) return std::move(*reply);
   net::post(ioc_, [this, id] { pending_.erase(id); });
-  return qv::fail(fmt::format("{} timed out", method));
+  return tl::unexpected(CallError{CallFailure::timed_out, fmt::format("{} timed out", method)});
+}
+
+bool DevToolsConnection::Impl::send(const std::string& session, std::string_view method, json params) {
+  if (!open_) return false;
+  std::string text = command_text(++*ids_, session, method, std::move(params));
+  net::post(ioc_, [this, text = std::move(text)]() mutable {
+    if (open_) queue_write(Outgoing{0, std::move(text)});
+  });
+  return true;
 }
 
 std::uint64_t DevToolsConnection::Impl::add_handler(const std::string& session, std::string method, EventHandler fn) {
@@ -519,9 +622,26 @@ DevToolsSession DevToolsConnection::session(std::string session_id) {
 
 void DevToolsConnection::forget_session(const std::string& session_id) { impl_->forget_session(session_id); }
 
+namespace {
+
+// The text form of a failed call: lost connections read "connection closed".
+Result<json> as_text_result(CallResult result) {
+  if (result) return std::move(*result);
+  if (result.error().kind == CallFailure::lost) return qv::fail("connection closed");
+  return qv::fail(std::move(result.error().message));
+}
+
+}  // namespace
+
 Result<json> DevToolsConnection::call(std::string_view method, json params, std::chrono::milliseconds timeout) {
+  return as_text_result(impl_->call("", method, std::move(params), timeout));
+}
+
+CallResult DevToolsConnection::call_checked(std::string_view method, json params, std::chrono::milliseconds timeout) {
   return impl_->call("", method, std::move(params), timeout);
 }
+
+bool DevToolsConnection::send(std::string_view method, json params) { return impl_->send("", method, std::move(params)); }
 
 std::uint64_t DevToolsConnection::on_event(std::string method, EventHandler handler) {
   return impl_->add_handler("", std::move(method), std::move(handler));
@@ -540,9 +660,13 @@ bool DevToolsConnection::is_open() const { return impl_->open_; }
 
 std::uint64_t DevToolsConnection::last_id() const { return impl_->ids_->load(); }
 
-Result<json> DevToolsConnection::call_on(const std::string& session_id, std::string_view method, json params,
-                                         std::chrono::milliseconds timeout) {
+CallResult DevToolsConnection::call_on(const std::string& session_id, std::string_view method, json params,
+                                       std::chrono::milliseconds timeout) {
   return impl_->call(session_id, method, std::move(params), timeout);
+}
+
+bool DevToolsConnection::send_on(const std::string& session_id, std::string_view method, json params) {
+  return impl_->send(session_id, method, std::move(params));
 }
 
 std::uint64_t DevToolsConnection::on_event_of(const std::string& session_id, std::string method,
@@ -551,7 +675,15 @@ std::uint64_t DevToolsConnection::on_event_of(const std::string& session_id, std
 }
 
 Result<json> DevToolsSession::call(std::string_view method, json params, std::chrono::milliseconds timeout) const {
+  return as_text_result(connection_->call_on(session_id_, method, std::move(params), timeout));
+}
+
+CallResult DevToolsSession::call_checked(std::string_view method, json params, std::chrono::milliseconds timeout) const {
   return connection_->call_on(session_id_, method, std::move(params), timeout);
+}
+
+bool DevToolsSession::send(std::string_view method, json params) const {
+  return connection_->send_on(session_id_, method, std::move(params));
 }
 
 std::uint64_t DevToolsSession::on_event(std::string method, EventHandler handler) const {

@@ -49,6 +49,8 @@ struct BrowserTimings {
   std::chrono::milliseconds command{30000};           // command() and the page operations
   std::chrono::milliseconds screenshot{15000};        // "Page.captureScreenshot"
   std::chrono::milliseconds connect{5000};            // TCP + WebSocket handshake
+  std::chrono::milliseconds read_silence{5000};       // a command hearing nothing from the tab
+  std::chrono::milliseconds write{20000};             // one command going out
   std::chrono::milliseconds short_socket{3000};       // reload and close sockets
   std::chrono::milliseconds ready_poll{500};          // wait_ready_state() pause
   std::chrono::milliseconds navigate_ready{90000};    // navigate() with wait
@@ -106,9 +108,11 @@ class DevToolsBrowser {
   // Sends one command on the control connection, opening it first when
   // there is none, and waits up to `timeout`. Errors: "No active CDP
   // connection.", "<method>: <browser's message>" (connection kept),
-  // "Timeout waiting for response from <method>." and "CDP connection lost
-  // during <method>: <reason>" (connection dropped; the next send
-  // reconnects).
+  // "Timeout waiting for response from <method>.", "Failed to send
+  // <method>: <reason>" (not written within 20 s) and "CDP connection lost
+  // during <method>: <reason>" (the socket failed, or 5 s passed with no
+  // message at all from the tab); after these three the connection is
+  // dropped and the next send reconnects.
   Result<nlohmann::json> send(std::string_view method, nlohmann::json params, std::chrono::milliseconds timeout);
   // send() with the 30 s command time-out.
   Result<nlohmann::json> command(std::string_view method, nlohmann::json params);

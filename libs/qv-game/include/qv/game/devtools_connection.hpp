@@ -14,6 +14,10 @@
 //
 // Incoming messages are routed by "sessionId" first, then by "id"; the rest
 // are events. Messages of a session nobody asked for are dropped.
+//
+// With a read time-out, a call that hears nothing at all from the peer for
+// that long ends the connection; with a write time-out, a message that has
+// not gone out in that time ends it too (call_checked() tells which).
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -24,6 +28,10 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include <optional>
+
+#include <tl/expected.hpp>
 
 #include "qv/base/result.hpp"
 
@@ -48,7 +56,31 @@ struct ConnectOptions {
   std::size_t read_message_max = 512u * 1024u * 1024u;
   // Shared id source; empty means a counter of this connection alone.
   IdCounter ids;
+  // A call that receives no message of any kind for this long ends the
+  // connection; none: a call waits only for its own time-out.
+  std::optional<std::chrono::milliseconds> read_timeout;
+  // A message still not written after this long ends the connection; none:
+  // writes wait as long as the socket takes.
+  std::optional<std::chrono::milliseconds> write_timeout;
 };
+
+// Why a call failed, for callers that word each case themselves.
+enum class CallFailure {
+  refused,      // the browser answered with an error; the connection stays
+  timed_out,    // no reply within the call's time-out; the connection stays
+  send_failed,  // the command could not be written; the connection ended
+  lost,         // the connection ended (closed, failed, or silent too long)
+};
+
+struct CallError {
+  CallFailure kind = CallFailure::lost;
+  // refused: "<method>: <browser's message>"; timed_out: "<method> timed
+  // out"; send_failed and lost: the reason (the socket's error text, "no
+  // message from the browser in <n>s", "connection closed").
+  std::string message;
+};
+
+using CallResult = tl::expected<nlohmann::json, CallError>;
 
 class DevToolsConnection;
 
@@ -64,6 +96,11 @@ class DevToolsSession {
   // run on the reader thread: copy, forward, return; never call().
   Result<nlohmann::json> call(std::string_view method, nlohmann::json params,
                               std::chrono::milliseconds timeout) const;
+  // call() with the failure's kind kept.
+  CallResult call_checked(std::string_view method, nlohmann::json params, std::chrono::milliseconds timeout) const;
+  // Queues `method` on this session without waiting; its reply is dropped.
+  // False when the connection has ended. Safe on the reader thread too.
+  bool send(std::string_view method, nlohmann::json params) const;
 
   // Calls `handler` for every event of this session whose method equals
   // `method`, or for all of them when `method` is empty. Returns the id that
@@ -104,9 +141,11 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   // Stops delivering events of `session_id` and forgets its handlers.
   void forget_session(const std::string& session_id);
 
-  // call() on the root session.
+  // call(), call_checked() and send() on the root session.
   Result<nlohmann::json> call(std::string_view method, nlohmann::json params,
                               std::chrono::milliseconds timeout);
+  CallResult call_checked(std::string_view method, nlohmann::json params, std::chrono::milliseconds timeout);
+  bool send(std::string_view method, nlohmann::json params);
   // on_event() on the root session.
   std::uint64_t on_event(std::string method, EventHandler handler);
   // Removes the handler with id `handler_id`, whichever session it is on.
@@ -132,8 +171,9 @@ class DevToolsConnection : public std::enable_shared_from_this<DevToolsConnectio
   friend class DevToolsSession;
   explicit DevToolsConnection(std::shared_ptr<Impl> impl);
 
-  Result<nlohmann::json> call_on(const std::string& session_id, std::string_view method,
-                                 nlohmann::json params, std::chrono::milliseconds timeout);
+  CallResult call_on(const std::string& session_id, std::string_view method, nlohmann::json params,
+                     std::chrono::milliseconds timeout);
+  bool send_on(const std::string& session_id, std::string_view method, nlohmann::json params);
   std::uint64_t on_event_of(const std::string& session_id, std::string method, EventHandler handler);
 
   // Constant after construction; the Impl is shared with the reader thread.
