@@ -292,6 +292,7 @@ bool TrafficCapture::start(const std::string& name, bool record) {
   options.ids = command_ids_;
   auto connection = DevToolsConnection::open(websocket_url, options);
   if (!connection) {
+    (void)log_.end();  // the recording of a start that never connected is closed, not left open
     report("error", fmt::format("Could not connect to the game tab: {}", connection.error()));
     return false;
   }
@@ -303,13 +304,12 @@ bool TrafficCapture::start(const std::string& name, bool record) {
   // here, on the reader, so none of its events is missed.
   std::weak_ptr<DevToolsConnection> weak_connection = run->connection;
   auto events = run->events;
-  const auto dialog_timeout = timings_.follow_up_timeout;
   auto subscribe_holder = std::make_shared<std::function<void(const std::string&)>>();
-  *subscribe_holder = [events, weak_connection, dialog_timeout,
+  *subscribe_holder = [events, weak_connection,
                        weak_subscribe = std::weak_ptr(subscribe_holder)](const std::string& session) {
     auto connection = weak_connection.lock();
     if (!connection) return;
-    auto handler = [events, weak_connection, dialog_timeout, weak_subscribe, session](const std::string& method,
+    auto handler = [events, weak_connection, weak_subscribe, session](const std::string& method,
                                                                                        const json& params) {
       if (method == "Target.attachedToTarget" && params.contains("sessionId") && params["sessionId"].is_string()) {
         const auto type = nested_text(params, "targetInfo", "type");
@@ -318,14 +318,12 @@ bool TrafficCapture::start(const std::string& name, bool record) {
         }
       }
       if (method == "Page.javascriptDialogOpening") {
-        // Accepted at once on a thread of its own: the worker may be waiting
-        // on the very page the dialog holds up.
-        start_thread("capture dialog", [weak_connection, session, dialog_timeout] {
-          if (auto live = weak_connection.lock()) {
-            const auto target = session.empty() ? live->root() : live->session(session);
-            (void)target.call("Page.handleJavaScriptDialog", {{"accept", true}}, dialog_timeout);
-          }
-        });
+        // Accepted at once, right here: the worker may be waiting on the
+        // very page the dialog holds up.
+        if (auto live = weak_connection.lock()) {
+          const auto target = session.empty() ? live->root() : live->session(session);
+          (void)target.send("Page.handleJavaScriptDialog", {{"accept", true}});
+        }
       }
       if (worker_handles(method)) events->send(Event{false, session, method, params});
     };
@@ -349,9 +347,8 @@ bool TrafficCapture::start(const std::string& name, bool record) {
   active_.store(true);
   start_thread("capture events", [self = shared_from_this(), run] { self->event_loop(run); });
 
-  (void)run->connection->call("Target.setAutoAttach",
-                              {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}},
-                              timings_.follow_up_timeout);
+  (void)run->connection->send("Target.setAutoAttach",
+                              {{"autoAttach", true}, {"waitForDebuggerOnStart", false}, {"flatten", true}});
   setup_session(*run, "");
 
   report("success", "Hook installed. Reload the game (F5) if nothing shows up.");
@@ -363,15 +360,16 @@ bool TrafficCapture::start(const std::string& name, bool record) {
   return true;
 }
 
+// Sent one after another without waiting for the replies (which nothing
+// reads): a frozen tab must not hold the start or the event worker.
 void TrafficCapture::setup_session(Run& run, const std::string& session) {
   const DevToolsSession target = run.session(session);
-  const auto timeout = timings_.follow_up_timeout;
-  (void)target.call("Runtime.enable", json::object(), timeout);
-  (void)target.call("Page.enable", json::object(), timeout);
-  (void)target.call("Network.enable", {{"maxPostDataSize", kMaxPostDataSize}}, timeout);
-  (void)target.call("Runtime.addBinding", {{"name", "__qvCap"}}, timeout);
-  (void)target.call("Page.addScriptToEvaluateOnNewDocument", {{"source", script_}}, timeout);
-  (void)target.call("Runtime.evaluate", {{"expression", script_}}, timeout);
+  (void)target.send("Runtime.enable", json::object());
+  (void)target.send("Page.enable", json::object());
+  (void)target.send("Network.enable", {{"maxPostDataSize", kMaxPostDataSize}});
+  (void)target.send("Runtime.addBinding", {{"name", "__qvCap"}});
+  (void)target.send("Page.addScriptToEvaluateOnNewDocument", {{"source", script_}});
+  (void)target.send("Runtime.evaluate", {{"expression", script_}});
 }
 
 std::optional<std::filesystem::path> TrafficCapture::stop() {
@@ -436,9 +434,16 @@ void TrafficCapture::event_loop(std::shared_ptr<Run> run) {
       if (run->events->closed()) return;
       continue;
     }
-    if (event->closed) return;
+    if (event->closed) return close_log_of(run);
     handle_event(*run, *event);
   }
+}
+
+void TrafficCapture::close_log_of(const std::shared_ptr<Run>& run) {
+  // The tab's connection ended by itself: its recording ends with it, unless
+  // the capture was stopped or started again meanwhile.
+  std::lock_guard lifecycle(lifecycle_mutex_);
+  if (current_run() == run) (void)log_.end();
 }
 
 void TrafficCapture::handle_event(Run& run, const Event& event) {
@@ -465,8 +470,7 @@ void TrafficCapture::handle_event(Run& run, const Event& event) {
     if (aux != context.end() && aux->is_object() && aux->contains("isDefault") && (*aux)["isDefault"] == false) {
       return;  // isolated worlds get no hook
     }
-    (void)run.session(event.session)
-        .call("Runtime.evaluate", {{"expression", script_}, {"contextId", *id}}, timings_.follow_up_timeout);
+    (void)run.session(event.session).send("Runtime.evaluate", {{"expression", script_}, {"contextId", *id}});
   } else if (method == "Runtime.executionContextDestroyed") {
     const auto id = params.find("executionContextId");
     if (id != params.end() && id->is_number_integer()) run.context_origins.erase({event.session, id->get<std::int64_t>()});
