@@ -203,14 +203,31 @@ TEST_F(CaptureBrowserTest, HangingRealmGivesNoAnswerAtTheTimeOut) {
   EXPECT_TRUE(reply.error().no_answer);
 }
 
+// The probes of the candidate hosts come back through the browser's
+// network events like any POST to a game URL; they are ours, so neither
+// the dead hosts nor the probed realm become the endpoint or the template.
 TEST_F(CaptureBrowserTest, UnknownRealmIsFoundOnTheOneHostThatAnswers) {
   start_and_wait_for_map_request(false);
+  standin_->set_page_traffic(false);
+  std::this_thread::sleep_for(1s);  // the page's last request is answered
+  const auto game_request = capture_->last_request(312);
+  ASSERT_EQ(capture_->request_url(312), standin_->realm_url(5));
+  const auto requests_before = capture_->log().counts().at("REQ");
+  const auto endpoint_before = capture_->log().endpoint_url();
+
   const auto file = dir_ / "config" / "realms.json";
   SharedRealmHosts shared{{}, RealmHosts(file, standin_->realm_host_pattern())};
   PageTransport transport(capture_);
   std::atomic<bool> stop{false};
   EXPECT_EQ(resolve_realm_url(shared, 7, stop, transport), standin_->realm_url(7));
   EXPECT_EQ(RealmHosts::load(file, standin_->realm_host_pattern()).host(7), standin_->realm_host(7));
+
+  // Realm 7 lives on the third candidate host: three probes went out.
+  ASSERT_TRUE(wait_until([&] { return capture_->log().counts().at("REQ") >= requests_before + 3; }))
+      << "the browser did not report the probes";
+  EXPECT_EQ(capture_->request_url(312), standin_->realm_url(5));
+  EXPECT_EQ(capture_->last_request(312), game_request);
+  EXPECT_EQ(capture_->log().endpoint_url(), endpoint_before);
 }
 
 TEST_F(CaptureBrowserTest, FramesOfAnotherOriginCannotReport) {

@@ -187,6 +187,35 @@ TEST_F(CaptureLogTest, EndpointAndLastAnswerFollowGameRecords) {
   EXPECT_EQ(log_.since_last_response(), std::chrono::milliseconds(0));
 }
 
+// What the program sends through the page itself (a sweep's request, a
+// probe of a candidate host) comes back as the browser's report of a POST
+// to a game URL, and a probe record carries that URL too: neither may move
+// the index or the endpoint, or a dead candidate host would become the
+// endpoint of every later request. The game's own requests still do.
+TEST_F(CaptureLogTest, OwnRequestsAndProbesLeaveTheIndexAndEndpoint) {
+  ASSERT_TRUE(log_.begin(std::nullopt, nullptr, "a"));
+  const codec::Bytes game = request_record(312, 1, "session");
+  log_.write_record(req(realm_url_, game), true, true);
+
+  const std::string dead_host = "https://s9.quelvane.test/tarsen-realm7";
+  const codec::Bytes ours = request_record(312, 2, "session");
+  log_.note_own_request(ours);
+  log_.record_probe("REQ", ours, dead_host);
+  log_.write_record(req(dead_host, ours, "cdp"), true, true);
+  log_.record_probe("RESP", request_record(312, 2), dead_host);
+  EXPECT_EQ(log_.last_request(312), game);
+  EXPECT_EQ(log_.request_url(312), realm_url_);
+  EXPECT_EQ(log_.endpoint_url(), realm_url_);
+  EXPECT_EQ(log_.counts().at("REQ"), 3u);  // recorded all the same
+
+  // Forgotten after a while: the same bytes from the page then count as
+  // the game's.
+  clock_.advance(kOwnRequestWindow + std::chrono::seconds(1));
+  log_.write_record(req(dead_host, ours, "fetch"), true, true);
+  EXPECT_EQ(log_.last_request(312), ours);
+  EXPECT_EQ(log_.endpoint_url(), dead_host);
+}
+
 TEST(CaptureLogFileName, KeepsLettersDigitsAndHyphensOfAnyScript) {
   const std::string stamp = "20261222_010203";
   EXPECT_EQ(TrafficCapture::log_file_name(stamp, ""), "capture_20261222_010203_protocol.jsonl");

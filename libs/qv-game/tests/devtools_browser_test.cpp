@@ -387,8 +387,8 @@ TEST(BrowserLaunchTest, KilledBrowserEndsThePendingCommand) {
   (*chromium)->kill();
   const auto reply = pending.get();
   ASSERT_FALSE(reply);
-  // Ended by the lost socket, not by the time-out.
-  EXPECT_EQ(reply.error(), "CDP connection lost during Runtime.evaluate: connection closed");
+  // Ended by the lost socket (its own reason follows), not by the time-out.
+  EXPECT_TRUE(reply.error().starts_with("CDP connection lost during Runtime.evaluate: ")) << reply.error();
   EXPECT_FALSE(browser.connected());
   EXPECT_EQ(browser.command("Runtime.evaluate", {{"expression", "1"}}).error(), "No active CDP connection.");
 }

@@ -47,6 +47,10 @@ class FakePage : public TransportPage {
     std::lock_guard lock(mutex);
     probes.push_back(std::string(kind) + " " + url.value_or("") + " " + std::to_string(body.size()));
   }
+  void note_own_request(codec::ByteView body) override {
+    std::lock_guard lock(mutex);
+    noted.emplace_back(body.begin(), body.end());
+  }
   tl::expected<json, TransportError> evaluate(const std::string& expression, std::chrono::nanoseconds) override {
     std::lock_guard lock(mutex);
     std::string b64_literal;
@@ -54,6 +58,7 @@ class FakePage : public TransportPage {
     EXPECT_TRUE(RE2::FullMatch(expression, R"(window\.__qvPost\(("[^"]*"), ("[^"]*")\))", &b64_literal, &url_literal))
         << expression;
     sent.push_back(*detail::base64_decode(json::parse(b64_literal).get<std::string>()));
+    EXPECT_NE(std::find(noted.begin(), noted.end(), sent.back()), noted.end()) << "posted without being noted as ours";
     urls.push_back(json::parse(url_literal).get<std::string>());
     return answer;
   }
@@ -71,6 +76,7 @@ class FakePage : public TransportPage {
   std::optional<codec::Bytes> captured = template_record(500);
   std::optional<std::string> captured_url = "https://s2.quelvane.test/tarsen-realm5";
   tl::expected<json, TransportError> answer = json("{}");
+  std::vector<codec::Bytes> noted;
   std::vector<codec::Bytes> sent;
   std::vector<std::string> urls;
   std::vector<std::string> probes;

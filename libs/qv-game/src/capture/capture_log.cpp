@@ -125,8 +125,14 @@ void CaptureLog::write_record_locked(const TrafficRecord& record, bool index, bo
   }
   ++counts_[record.kind];
   if (record.kind == "RESP") last_response_ = now;
-  if (matcher_.is_game_url(record.url)) endpoint_url_ = record.url;
-  if (index && record.kind == "REQ") index_locked(record.body, record.url);
+  if (index) {
+    std::erase_if(own_requests_, [&](const auto& entry) { return now - entry.second > kOwnRequestWindow; });
+    const bool ours = record.kind == "REQ" && own_requests_.contains({record.body.size(), fnv1a(record.body)});
+    if (!ours) {
+      if (matcher_.is_game_url(record.url)) endpoint_url_ = record.url;
+      if (record.kind == "REQ") index_locked(record.body, record.url);
+    }
+  }
   if (!file_.is_open()) return;
 
   ordered_json line;
@@ -156,6 +162,11 @@ void CaptureLog::index_locked(codec::ByteView body, const std::string& url) {
       if (!url.empty()) request_urls_[codec::kMapChunkRoute] = url;
     }
   }
+}
+
+void CaptureLog::note_own_request(codec::ByteView body) {
+  std::lock_guard lock(mutex_);
+  own_requests_[{body.size(), fnv1a(body)}] = clock_.now();
 }
 
 void CaptureLog::record_probe(std::string_view kind, codec::ByteView body, const std::optional<std::string>& url) {

@@ -89,6 +89,7 @@ TransportResult PageTransport::request(codec::Int route, const codec::PackValue&
   if (!bytes) return answered(bytes.error());
 
   const std::string url = endpoint ? *endpoint : capture_->request_url(codec::kMapChunkRoute).value_or("");
+  capture_->note_own_request(*bytes);
   if (log) capture_->record_probe("REQ", *bytes, url);
 
   // Both arguments go in as JSON string literals.
