@@ -36,8 +36,9 @@ class TransportPage {
   // Writes the program's own request ("REQ") or its answer ("RESP").
   virtual void record_probe(std::string_view kind, codec::ByteView body, const std::optional<std::string>& url) = 0;
   // Tells the page that the program is about to send `body` itself: the
-  // browser's report of it is not the game's own request.
-  virtual void note_own_request(codec::ByteView body) = 0;
+  // browser's report of it is not the game's own request. A page that
+  // keeps no index has nothing to do.
+  virtual void note_own_request(codec::ByteView body) { (void)body; }
   // Evaluates `expression` in the page and gives its value.
   virtual tl::expected<nlohmann::json, TransportError> evaluate(const std::string& expression,
                                                                 std::chrono::nanoseconds timeout) = 0;
