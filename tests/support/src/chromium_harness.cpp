@@ -14,7 +14,10 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
+
+#include "qv/testing/chat_standin.hpp"
 
 #include "qv/platform/folders.hpp"
 #include "qv/platform/process.hpp"
@@ -108,7 +111,8 @@ std::uint16_t ChromiumHarness::free_port() {
   return ntohs(addr.sin_port);
 }
 
-std::vector<std::string> ChromiumHarness::headless_arguments(const std::optional<std::uint16_t>& game_port) {
+std::vector<std::string> ChromiumHarness::headless_arguments(const std::optional<std::uint16_t>& game_port,
+                                                             const std::optional<std::uint16_t>& chat_port) {
   std::vector<std::string> args = {
       "--headless",
       "--disable-gpu",
@@ -122,10 +126,16 @@ std::vector<std::string> ChromiumHarness::headless_arguments(const std::optional
       "--password-store=basic",
       "--ignore-certificate-errors",
   };
+  // Chromium takes one --host-resolver-rules: every mapping goes in it.
+  std::vector<std::string> rules;
   if (game_port) {
-    args.push_back(fmt::format("--host-resolver-rules=MAP quelvane.test 127.0.0.1:{0}, MAP *.quelvane.test 127.0.0.1:{0}",
-                               *game_port));
+    rules.push_back(fmt::format("MAP quelvane.test 127.0.0.1:{0}, MAP *.quelvane.test 127.0.0.1:{0}", *game_port));
   }
+  if (chat_port) {
+    rules.push_back(fmt::format("MAP *.{1} 127.0.0.1:{0}, MAP *.{2} 127.0.0.1:{0}", *chat_port, kChatStandinDomain,
+                                kChatLookalikeDomain));
+  }
+  if (!rules.empty()) args.push_back("--host-resolver-rules=" + fmt::format("{}", fmt::join(rules, ", ")));
   if (::geteuid() == 0) args.emplace_back("--no-sandbox");
   return args;
 }
@@ -168,7 +178,7 @@ Result<std::unique_ptr<ChromiumHarness>> ChromiumHarness::start(ChromiumOptions 
         fmt::format("--user-data-dir={}", harness->profile_.string()),
         fmt::format("--window-size={},{}", options.window_width, options.window_height),
     };
-    for (auto& a : headless_arguments(options.game_port)) args.push_back(std::move(a));
+    for (auto& a : headless_arguments(options.game_port, options.chat_port)) args.push_back(std::move(a));
     for (auto& a : options.extra_arguments) args.push_back(a);
     args.push_back(options.start_url.empty() ? "about:blank" : options.start_url);
 

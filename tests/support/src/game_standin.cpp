@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The files of web/game that the site serves under /en/.
-constexpr std::array<const char*, 3> kWebFiles = {"index.html", "game.js", "game.css"};
+constexpr std::array<const char*, 4> kWebFiles = {"index.html", "game.js", "game.css", "chat.js"};
 
 }  // namespace
 

@@ -12,6 +12,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <deque>
 
 #include "qv/base/thread.hpp"
 
@@ -21,6 +24,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace ssl = boost::asio::ssl;
+namespace websocket = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
 
 namespace {
@@ -44,11 +48,96 @@ std::string host_without_port(std::string host) {
   return lower(host);
 }
 
-// One TLS connection: handshake, then requests one after another.
+HttpRequest plain_request(const http::request<http::string_body>& request) {
+  HttpRequest plain;
+  plain.method = std::string(request.method_string());
+  plain.target = std::string(request.target());
+  for (const auto& field : request) {
+    plain.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+  }
+  plain.host = host_without_port(plain.headers["host"]);
+  plain.body = request.body();
+  return plain;
+}
+
+// One accepted WebSocket: reads text messages until either side closes;
+// writes one at a time from a queue.
+class WsSession : public WsConnection, public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(ssl::stream<tcp::socket> stream, const WsHandlers& handlers)
+      : ws_(std::move(stream)), handlers_(handlers) {}
+
+  void accept(http::request<http::string_body> request) {
+    auto plain = std::make_shared<HttpRequest>(plain_request(request));
+    ws_.async_accept(request, [self = shared_from_this(), plain](beast::error_code ec) {
+      if (ec) return;
+      self->open_ = true;
+      self->handlers_.on_open(self, *plain);
+      self->read();
+    });
+  }
+
+  void send(std::string text) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+      if (!self->open_) return;
+      self->queue_.push_back(std::move(text));
+      if (self->queue_.size() == 1) self->write_next();
+    });
+  }
+
+  void close() override {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      if (!self->open_) return;
+      self->open_ = false;
+      self->ws_.async_close(websocket::close_code::going_away, [self](beast::error_code) { self->closed(); });
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->open_ = false;
+        self->closed();
+        return;
+      }
+      std::string text = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      if (self->handlers_.on_text) self->handlers_.on_text(self, text);
+      self->read();
+    });
+  }
+
+  void write_next() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->queue_.pop_front();
+      if (ec) return;
+      if (!self->queue_.empty() && self->open_) self->write_next();
+    });
+  }
+
+  void closed() {
+    if (reported_) return;
+    reported_ = true;
+    if (handlers_.on_close) handlers_.on_close(shared_from_this());
+  }
+
+  websocket::stream<ssl::stream<tcp::socket>> ws_;
+  const WsHandlers& handlers_;
+  beast::flat_buffer buffer_;
+  // Touched on the server thread only.
+  std::deque<std::string> queue_;
+  bool open_ = false;
+  bool reported_ = false;
+};
+
+// One TLS connection: handshake, then requests one after another, until
+// one of them turns it into a WebSocket.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, ssl::context& context, const HttpHandler& handler)
-      : stream_(std::move(socket), context), timer_(stream_.get_executor()), handler_(handler) {}
+  Session(tcp::socket socket, ssl::context& context, const HttpHandler& handler, const WsHandlers& ws)
+      : stream_(std::move(socket), context), timer_(stream_.get_executor()), handler_(handler), ws_(ws) {}
 
   void run() {
     stream_.async_handshake(ssl::stream_base::server,
@@ -69,14 +158,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void serve(http::request<http::string_body> request) {
-    HttpRequest plain;
-    plain.method = std::string(request.method_string());
-    plain.target = std::string(request.target());
-    for (const auto& field : request) {
-      plain.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+    if (ws_.on_open && websocket::is_upgrade(request)) {
+      std::make_shared<WsSession>(std::move(stream_), ws_)->accept(std::move(request));
+      return;
     }
-    plain.host = host_without_port(plain.headers["host"]);
-    plain.body = std::move(request.body());
+    HttpRequest plain = plain_request(request);
     keep_alive_ = request.keep_alive();
     version_ = request.version();
 
@@ -120,6 +206,7 @@ class Session : public std::enable_shared_from_this<Session> {
   ssl::stream<tcp::socket> stream_;
   asio::steady_timer timer_;
   const HttpHandler& handler_;
+  const WsHandlers& ws_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpResponse response_;
@@ -130,13 +217,13 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 struct TlsHttpServer::Impl {
-  explicit Impl(HttpHandler h) : handler(std::move(h)) {}
+  Impl(HttpHandler h, WsHandlers w) : handler(std::move(h)), websocket(std::move(w)) {}
 
   void accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec) return;  // closed at stop
       socket.set_option(tcp::no_delay(true), ec);
-      std::make_shared<Session>(std::move(socket), context, handler)->run();
+      std::make_shared<Session>(std::move(socket), context, handler, websocket)->run();
       accept();
     });
   }
@@ -144,6 +231,7 @@ struct TlsHttpServer::Impl {
   // Constant after start.
   // Declared before io so that it outlives the sessions io destroys.
   HttpHandler handler;
+  WsHandlers websocket;
   ssl::context context{ssl::context::tls_server};
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
@@ -153,23 +241,23 @@ struct TlsHttpServer::Impl {
 
 Result<std::unique_ptr<TlsHttpServer>> TlsHttpServer::start(const std::filesystem::path& certificate,
                                                             const std::filesystem::path& key,
-                                                            HttpHandler handler) {
-  auto impl = std::make_unique<Impl>(std::move(handler));
+                                                            HttpHandler handler, WsHandlers websocket) {
+  auto impl = std::make_unique<Impl>(std::move(handler), std::move(websocket));
   beast::error_code ec;
   impl->context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                             ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                             ssl::context::no_tlsv1_1);
   impl->context.use_certificate_chain_file(certificate.string(), ec);
-  if (ec) return fail("game stand-in: cannot use certificate " + certificate.string() + ": " + ec.message());
+  if (ec) return fail("stand-in: cannot use certificate " + certificate.string() + ": " + ec.message());
   impl->context.use_private_key_file(key.string(), ssl::context::pem, ec);
-  if (ec) return fail("game stand-in: cannot use key " + key.string() + ": " + ec.message());
+  if (ec) return fail("stand-in: cannot use key " + key.string() + ": " + ec.message());
 
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   impl->acceptor.open(endpoint.protocol(), ec);
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return fail("game stand-in: cannot listen on 127.0.0.1: " + ec.message());
+  if (ec) return fail("stand-in: cannot listen on 127.0.0.1: " + ec.message());
   impl->port = impl->acceptor.local_endpoint().port();
 
   impl->accept();

@@ -1,5 +1,6 @@
-// The HTTPS server under the game stand-in: TLS over TCP on 127.0.0.1,
-// HTTP/1.1 with keep-alive, one handler for every request.
+// The HTTPS server under the stand-ins: TLS over TCP on 127.0.0.1,
+// HTTP/1.1 with keep-alive, one handler for every request, and optionally
+// secure WebSockets on the same port.
 //
 // The handler runs on the server's one thread and decides per request:
 // answer (after an optional delay) or never answer. A request left
@@ -46,13 +47,31 @@ struct HttpDecision {
 
 using HttpHandler = std::function<HttpDecision(const HttpRequest&)>;
 
+// One accepted WebSocket. send() and close() may be called from any thread;
+// they are carried out on the server thread, sends in order.
+class WsConnection {
+ public:
+  virtual ~WsConnection() = default;
+  virtual void send(std::string text) = 0;
+  virtual void close() = 0;
+};
+
+// The WebSocket face; without on_open every upgrade is refused with 404.
+// Called on the server thread.
+struct WsHandlers {
+  // An upgrade request was accepted.
+  std::function<void(const std::shared_ptr<WsConnection>&, const HttpRequest&)> on_open;
+  std::function<void(const std::shared_ptr<WsConnection>&, const std::string& text)> on_text;
+  std::function<void(const std::shared_ptr<WsConnection>&)> on_close;
+};
+
 class TlsHttpServer {
  public:
   // Binds 127.0.0.1 port 0 with the PEM certificate and key and starts the
   // server thread.
   static Result<std::unique_ptr<TlsHttpServer>> start(const std::filesystem::path& certificate,
                                                       const std::filesystem::path& key,
-                                                      HttpHandler handler);
+                                                      HttpHandler handler, WsHandlers websocket = {});
   // Stops the thread and closes every connection.
   ~TlsHttpServer();
 

@@ -4,7 +4,8 @@
 //   GET  /              302 to /en/
 //   GET  /en/           the page (web/game/index.html), also with a query
 //   GET  /en/game.js, /en/game.css
-//   GET  /en/api/state  {"logged_in", "variant", "login", "realm", "interval_ms"}
+//   GET  /en/chat.js    the game's chat opening (web/game/chat.js)
+//   GET  /en/api/state  {"logged_in", "variant", "login", "realm", "interval_ms", "chat"}
 //   GET  /en/api/tick   {"logged_in", "alert", "request": {"b64", "url"} or null}
 //   POST /en/login      form fields login, password, form; 303 to /en/
 //   POST /en/register   form fields login, password, form; 303 to /en/?registered=1
@@ -29,6 +30,15 @@ std::string_view variant_name(LoginVariant variant) {
     case LoginVariant::already_authenticated: return "already_authenticated";
   }
   return "login_screen";
+}
+
+std::string_view chat_opening_name(ChatOpening opening) {
+  switch (opening) {
+    case ChatOpening::socket: return "socket";
+    case ChatOpening::rest_fetch: return "rest_fetch";
+    case ChatOpening::rest_xhr: return "rest_xhr";
+  }
+  return "socket";
 }
 
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
@@ -66,6 +76,11 @@ HttpDecision GameStandin::Impl::handle_site(const HttpRequest& request) {
                          {{"Content-Type", "text/javascript; charset=utf-8"}, {"Cache-Control", "no-store"}},
                          web_files.at("game.js")}};
   }
+  if (request.method == "GET" && path == "/en/chat.js") {
+    return {HttpResponse{200,
+                         {{"Content-Type", "text/javascript; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                         web_files.at("chat.js")}};
+  }
   if (request.method == "GET" && path == "/en/game.css") {
     return {HttpResponse{200, {{"Content-Type", "text/css; charset=utf-8"}, {"Cache-Control", "no-store"}},
                          web_files.at("game.css")}};
@@ -83,7 +98,13 @@ HttpDecision GameStandin::Impl::handle_site(const HttpRequest& request) {
                   {"variant", variant_name(variant)},
                   {"login", session != sessions.end() ? session->second.login : ""},
                   {"realm", options.page_realm},
-                  {"interval_ms", options.page_interval.count()}};
+                  {"interval_ms", options.page_interval.count()},
+                  {"chat", nullptr}};
+    if (options.chat) {
+      const auto& c = *options.chat;
+      state["chat"] = {{"domain", c.domain}, {"app", c.app_id}, {"user", c.user_id}, {"key", c.session_key},
+                       {"opening", chat_opening_name(c.opening)}, {"stored_users", c.stored_users}};
+    }
     auto response = json_response(dump(state));
     if (new_cookie) response.headers.emplace_back("Set-Cookie", *new_cookie);
     return {response};

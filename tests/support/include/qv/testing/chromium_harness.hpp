@@ -22,6 +22,9 @@ struct ChromiumOptions {
   // When set, quelvane.test and *.quelvane.test resolve to 127.0.0.1 with
   // this port (the game stand-in's).
   std::optional<std::uint16_t> game_port;
+  // When set, the hosts of the chat stand-in's domain and of its look-alike
+  // domain (chat_standin.hpp) resolve to 127.0.0.1 with this port.
+  std::optional<std::uint16_t> chat_port;
   // Page the browser opens; "about:blank" when empty.
   std::string start_url;
   // Viewport of the headless window.
@@ -42,9 +45,10 @@ class ChromiumHarness {
 
   // The switches every test browser gets besides the port, profile and
   // start page: headless, no GPU, no QUIC, no first-run or background
-  // traffic, certificate errors ignored, the stand-in's host mapping when
-  // `game_port` is set, and --no-sandbox when running as root.
-  static std::vector<std::string> headless_arguments(const std::optional<std::uint16_t>& game_port);
+  // traffic, certificate errors ignored, one host mapping for the stand-ins
+  // whose ports are set, and --no-sandbox when running as root.
+  static std::vector<std::string> headless_arguments(const std::optional<std::uint16_t>& game_port,
+                                                     const std::optional<std::uint16_t>& chat_port = std::nullopt);
 
   // A port on 127.0.0.1 that was free a moment ago.
   static std::uint16_t free_port();

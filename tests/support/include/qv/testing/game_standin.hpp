@@ -40,6 +40,8 @@
 //                           fields, form being "screen", "modal" or "lazy";
 //                           #register-email the registration field
 //   #login-error            shown after a rejected login
+//   window.__standinChat    {opened, logi, rest_status} of the chat opening
+//                           (options.chat; web/game/chat.js)
 // The logged-in page calls window.app.webglInterface with
 // {"method": "getNotificationsState", "params": {}} at once and every 2 s.
 //
@@ -133,6 +135,31 @@ struct PlantedPlayer {
   std::int64_t city_y = 0;
 };
 
+// How the logged-in page opens the game's chat (web/game/chat.js).
+enum class ChatOpening {
+  // The chat socket; its LOGI brings the session key, then one REST call.
+  socket,
+  // No socket: one fetch with a Headers object carrying `session_key` to
+  // the user's own channel list (the user in the path).
+  rest_fetch,
+  // No socket: one XMLHttpRequest carrying `session_key` to a path without
+  // the user.
+  rest_xhr,
+};
+
+// The game's chat as the page opens it: the chat service's domain and
+// application id, the page's chat user and what it opens with.
+struct GameChatOptions {
+  std::string domain;
+  std::string app_id;
+  std::string user_id;
+  std::string session_key;  // for the rest_* openings
+  ChatOpening opening = ChatOpening::socket;
+  // The users whose chat databases the page keeps in IndexedDB
+  // ("sendbird@<app>/<id>.db"); empty means only user_id.
+  std::vector<std::string> stored_users;
+};
+
 struct GameStandinOptions {
   // Seed of every realm's world; the same seed gives the same houses.
   std::uint64_t seed = 1;
@@ -150,6 +177,8 @@ struct GameStandinOptions {
   LoginVariant login_variant = LoginVariant::login_screen;
   // City owners in every realm's world.
   std::size_t owners_per_realm = 57;
+  // When set, the logged-in page opens this chat.
+  std::optional<GameChatOptions> chat;
 };
 
 // One HTTP request as the server received it.

@@ -1,0 +1,289 @@
+// The chat stand-in's REST service on https://api-<app>.<domain>/v3/.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "chat_standin_impl.hpp"
+
+namespace qv::testing {
+
+using nlohmann::json;
+
+namespace {
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The name filter: surrounding spaces are not part of it, case is ignored.
+bool contains_ignoring_case(const std::string& text, std::string part) {
+  auto first = part.find_first_not_of(' ');
+  part = first == std::string::npos ? "" : part.substr(first, part.find_last_not_of(' ') - first + 1);
+  return lower(text).find(lower(part)) != std::string::npos;
+}
+
+const std::vector<std::pair<std::string, std::string>> kCors = {
+    {"Access-Control-Allow-Origin", "*"},
+    {"Access-Control-Allow-Headers", "Session-Key, Content-Type"},
+    {"Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS"},
+    {"Access-Control-Max-Age", "600"},
+    {"Cache-Control", "no-store"},
+};
+
+HttpDecision answer(int status, const std::string& body, const std::string& type = "application/json") {
+  HttpResponse response{status, kCors, body};
+  response.headers.emplace_back("Content-Type", type);
+  return {response};
+}
+
+HttpDecision ok(const json& body) { return answer(200, dump(body)); }
+
+HttpDecision error(int status, const std::string& message, std::int64_t code) {
+  return answer(status, dump({{"error", true}, {"message", message}, {"code", code}}));
+}
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t pos = 1;
+  while (pos <= path.size()) {
+    auto slash = path.find('/', pos);
+    if (slash == std::string::npos) slash = path.size();
+    parts.push_back(percent_decode(std::string_view(path).substr(pos, slash - pos)));
+    pos = slash + 1;
+  }
+  return parts;
+}
+
+std::size_t number_or(const std::map<std::string, std::string>& query, const char* key, std::size_t fallback) {
+  auto found = query.find(key);
+  if (found == query.end() || found->second.empty() ||
+      found->second.find_first_not_of("0123456789") != std::string::npos || found->second.size() > 9) {
+    return fallback;
+  }
+  return static_cast<std::size_t>(std::stoul(found->second));
+}
+
+// One page of `items` from the token (an index) on, with "next".
+json page_of(const std::vector<json>& items, const std::map<std::string, std::string>& query, const char* key) {
+  const std::size_t limit = std::max<std::size_t>(1, std::min<std::size_t>(number_or(query, "limit", 10), 100));
+  const std::size_t start = std::min(items.size(), number_or(query, "token", 0));
+  const std::size_t end = std::min(items.size(), start + limit);
+  json out;
+  out[key] = json(std::vector<json>(items.begin() + static_cast<std::ptrdiff_t>(start),
+                                    items.begin() + static_cast<std::ptrdiff_t>(end)));
+  out["next"] = end < items.size() ? std::to_string(end) : "";
+  return out;
+}
+
+json channel_json(const ChatStandinChannel& c) {
+  return {{"channel_url", c.url},
+          {"name", c.name},
+          {"custom_type", c.custom_type},
+          {"is_public", c.is_public},
+          {"member_count", c.members.size()}};
+}
+
+}  // namespace
+
+std::string target_path(const std::string& target) { return target.substr(0, target.find('?')); }
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> target_query(const std::string& target) {
+  std::map<std::string, std::string> fields;
+  auto mark = target.find('?');
+  if (mark == std::string::npos) return fields;
+  std::string_view rest = std::string_view(target).substr(mark + 1);
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    auto pair = rest.substr(0, amp);
+    auto eq = pair.find('=');
+    fields[percent_decode(pair.substr(0, eq))] =
+        eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return fields;
+}
+
+HttpDecision ChatStandin::Impl::handle_rest(const HttpRequest& request) {
+  std::lock_guard lock(mutex);
+  log.push_back({request.host, request.method, request.target, request.headers, request.body});
+  changed.notify_all();
+  if (request.method == "OPTIONS") return answer(204, "", "text/plain");
+
+  auto key = request.headers.find("session-key");
+  auto user = key == request.headers.end() ? user_of_key.end() : user_of_key.find(key->second);
+  if (user == user_of_key.end()) return error(401, "Invalid session key", 400302);
+  const std::string me = user->second;
+
+  if (!faults.empty()) {
+    auto fault = faults.front();
+    faults.pop_front();
+    switch (fault) {
+      case RestFault::unauthorized: return error(401, "Unauthorized", 400401);
+      case RestFault::forbidden: return error(403, "Forbidden", 7);
+      case RestFault::unavailable: return answer(503, "Service Unavailable", "text/plain");
+      case RestFault::too_many_requests: return error(429, "Too many requests", 500910);
+    }
+  }
+
+  const auto parts = split_path(target_path(request.target));
+  const auto query = target_query(request.target);
+  const auto& method = request.method;
+  if (parts.size() < 2 || parts[0] != "v3") return error(404, "Not found", 400404);
+
+  // users/{id}/my_group_channels
+  if (parts.size() == 4 && parts[1] == "users" && parts[3] == "my_group_channels" && method == "GET") {
+    if (parts[2] != me) return error(403, "Forbidden", 400108);
+    std::vector<json> found;
+    for (const auto& c : channels) {
+      const bool member = std::any_of(c.members.begin(), c.members.end(), [&](const auto& m) { return m.user_id == me; });
+      if (member && contains_ignoring_case(c.name, query.count("name_contains") ? query.at("name_contains") : "")) {
+        found.push_back(channel_json(c));
+      }
+    }
+    return ok(page_of(found, query, "channels"));
+  }
+  if (parts[1] != "group_channels") return error(404, "Not found", 400404);
+
+  if (parts.size() == 2) {
+    if (method == "GET") {
+      std::vector<json> found;
+      for (const auto& c : channels) {
+        if (c.is_public && contains_ignoring_case(c.name, query.count("name_contains") ? query.at("name_contains") : "")) {
+          found.push_back(channel_json(c));
+        }
+      }
+      return ok(page_of(found, query, "channels"));
+    }
+    if (method == "POST") {
+      auto body = json::parse(request.body, nullptr, false);
+      if (!body.is_object() || !body.contains("name") || !body["name"].is_string()) {
+        return error(400, "Invalid value: name", 400111);
+      }
+      ChatStandinChannel c;
+      c.url = fmt::format("sendbird_group_channel_{}_{:x}", next_channel++, key_counter * 7919 + next_message_id);
+      c.name = body["name"];
+      c.custom_type = body.value("custom_type", "");
+      c.is_public = body.value("is_public", false);
+      std::vector<std::string> operators;
+      if (body.contains("operator_ids") && body["operator_ids"].is_array()) {
+        for (const auto& id : body["operator_ids"]) {
+          if (id.is_string()) operators.push_back(id);
+        }
+      }
+      if (body.contains("user_ids") && body["user_ids"].is_array()) {
+        for (const auto& id : body["user_ids"]) {
+          if (!id.is_string()) continue;
+          const std::string uid = id;
+          const bool op = std::find(operators.begin(), operators.end(), uid) != operators.end();
+          c.members.push_back({uid, users.count(uid) ? users[uid].nickname : "", "", op});
+        }
+      }
+      channels.push_back(c);
+      return ok(channel_json(c));
+    }
+    return error(405, "Method not allowed", 400405);
+  }
+
+  auto* channel = find_channel_locked(parts[2]);
+  if (!channel) return error(400, "Channel not found", 400201);
+
+  if (parts.size() == 3 && method == "DELETE") {
+    channels.erase(std::remove_if(channels.begin(), channels.end(), [&](const auto& c) { return c.url == parts[2]; }),
+                   channels.end());
+    return ok(json::object());
+  }
+  const std::string what = parts.size() > 3 ? parts[3] : "";
+  if (parts.size() == 4 && what == "members" && method == "GET") {
+    std::vector<json> items;
+    for (const auto& m : channel->members) {
+      items.push_back({{"user_id", m.user_id},
+                       {"nickname", m.nickname},
+                       {"role", m.is_operator ? "operator" : ""},
+                       {"metadata", {{"memberInfo", m.member_info}}}});
+    }
+    return ok(page_of(items, query, "members"));
+  }
+  if (parts.size() == 4 && what == "ban" && method == "GET") {
+    std::vector<json> items;
+    for (const auto& [uid, description] : channel->bans) {
+      items.push_back({{"user", {{"user_id", uid}}}, {"description", description}});
+    }
+    return ok(page_of(items, query, "banned_list"));
+  }
+  if (parts.size() == 4 && what == "ban" && method == "POST") {
+    auto body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("user_id") || !body["user_id"].is_string()) {
+      return error(400, "Invalid value: user_id", 400111);
+    }
+    channel->bans[body["user_id"]] = body.value("description", "");
+    return ok(json::object());
+  }
+  if (parts.size() == 5 && what == "ban" && method == "DELETE") {
+    channel->bans.erase(parts[4]);
+    return ok(json::object());
+  }
+  if (parts.size() == 4 && what == "invite" && method == "POST") {
+    auto body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("user_ids") || !body["user_ids"].is_array()) {
+      return error(400, "Invalid value: user_ids", 400111);
+    }
+    for (const auto& id : body["user_ids"]) {
+      if (!id.is_string()) continue;
+      const std::string uid = id;
+      if (std::none_of(channel->members.begin(), channel->members.end(), [&](const auto& m) { return m.user_id == uid; })) {
+        channel->members.push_back({uid, users.count(uid) ? users[uid].nickname : "", "", false});
+      }
+    }
+    return ok(channel_json(*channel));
+  }
+  if (parts.size() == 4 && what == "messages" && method == "GET") {
+    const std::size_t limit = std::min<std::size_t>(number_or(query, "prev_limit", 15), 200);
+    std::vector<json> items;
+    const auto& all = channel->messages;
+    for (std::size_t i = all.size() > limit ? all.size() - limit : 0; i < all.size(); ++i) {
+      const auto& m = all[i];
+      items.push_back({{"message_id", m.message_id},
+                       {"type", "MESG"},
+                       {"message", m.message},
+                       {"data", m.data},
+                       {"custom_type", m.custom_type},
+                       {"created_at", m.created_at},
+                       {"channel_url", channel->url},
+                       {"user", {{"user_id", m.user_id}, {"nickname", users.count(m.user_id) ? users[m.user_id].nickname : ""}}}});
+    }
+    return ok({{"messages", items}});
+  }
+  if (parts.size() == 5 && what == "messages" && method == "DELETE") {
+    auto& all = channel->messages;
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [&](const auto& m) { return std::to_string(m.message_id) == parts[4]; }),
+              all.end());
+    return ok(json::object());
+  }
+  return error(404, "Not found", 400404);
+}
+
+}  // namespace qv::testing
