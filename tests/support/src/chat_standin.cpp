@@ -208,6 +208,14 @@ void ChatStandin::add_ban(const std::string& url, const std::string& user_id, co
   if (auto* c = impl_->find_channel_locked(url)) c->bans[user_id] = description;
 }
 
+std::int64_t ChatStandin::add_message(const std::string& url, const std::string& user_id, const std::string& text) {
+  std::lock_guard lock(impl_->mutex);
+  auto* c = impl_->find_channel_locked(url);
+  if (!c) return 0;
+  c->messages.push_back({impl_->next_message_id++, user_id, text, "", "", impl_->now_ms()});
+  return c->messages.back().message_id;
+}
+
 void ChatStandin::set_mesg_reply(MesgReply reply, std::int64_t code, std::string message) {
   std::lock_guard lock(impl_->mutex);
   impl_->mesg_reply = reply;

@@ -238,7 +238,10 @@ HttpDecision ChatStandin::Impl::handle_rest(const HttpRequest& request) {
     if (!body.is_object() || !body.contains("user_id") || !body["user_id"].is_string()) {
       return error(400, "Invalid value: user_id", 400111);
     }
-    channel->bans[body["user_id"]] = body.value("description", "");
+    // A ban also ends the user's membership, as the service does.
+    const std::string uid = body["user_id"];
+    channel->bans[uid] = body.value("description", "");
+    std::erase_if(channel->members, [&](const auto& m) { return m.user_id == uid; });
     return ok(json::object());
   }
   if (parts.size() == 5 && what == "ban" && method == "DELETE") {

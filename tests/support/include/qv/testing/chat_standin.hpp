@@ -15,11 +15,11 @@
 //       "memberInfo" metadata and roles, bans and messages; every request
 //       but a preflight needs a valid "Session-Key", else 401. Paths:
 //       users/{id}/my_group_channels, group_channels (list, create),
-//       group_channels/{url} (delete), .../members, .../ban (list, add),
-//       .../ban/{id} (remove), .../invite, .../messages (list),
-//       .../messages/{id} (delete). Listings page with "limit", "token" and
-//       an answer's "next". Faults on demand: 401, 403, 503 (not JSON) and
-//       429 "Too many requests" (code 500910).
+//       group_channels/{url} (delete), .../members, .../ban (list, add; a
+//       ban ends the membership), .../ban/{id} (remove), .../invite,
+//       .../messages (list), .../messages/{id} (delete). Listings page
+//       with "limit", "token" and an answer's "next". Faults on demand:
+//       401, 403, 503 (not JSON) and 429 "Too many requests" (code 500910).
 //
 // Any other host mapped here (the look-alike domain) gets 404 for every
 // request and the same socket as the service, so a test sees what a
@@ -119,6 +119,9 @@ class ChatStandin {
   // The channel named exactly `name`, if any.
   std::optional<ChatStandinChannel> channel_named(const std::string& name) const;
   void add_ban(const std::string& url, const std::string& user_id, const std::string& description);
+  // Stores a message of `user_id` in the channel, as if posted from another
+  // client; returns its message id.
+  std::int64_t add_message(const std::string& url, const std::string& user_id, const std::string& text);
 
   // [Socket]
   void set_mesg_reply(MesgReply reply, std::int64_t code = 900050, std::string message = "refused");
