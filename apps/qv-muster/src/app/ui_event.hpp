@@ -53,10 +53,14 @@ struct UiEvent {
     std::string state;
     std::int64_t realm = 0;
   };
-  // The auto search has ended.
-  struct AutoSearchEnded {};
-  // The manual search has ended.
-  struct ManualSearchFinished {};
+  // The auto search numbered `run` has ended.
+  struct AutoSearchEnded {
+    std::uint64_t run = 0;
+  };
+  // The manual search numbered `run` has ended.
+  struct ManualSearchFinished {
+    std::uint64_t run = 0;
+  };
   // A connection task has ended: window label to ready flag, in label order.
   struct ConnectFinished {
     std::map<std::string, bool> ready;
