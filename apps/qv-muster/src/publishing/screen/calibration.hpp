@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,6 +103,13 @@ struct Calibration {
 
   std::filesystem::path json_path() const { return folder / "calibration.json"; }
   std::filesystem::path reference_path(const std::string& key) const;
+};
+
+// The application's one calibration, shared by the calibration window and
+// the screen routes: an edit or a copy holds the mutex only for itself.
+struct SharedCalibration {
+  std::mutex mutex;
+  Calibration calibration;  // guarded by mutex
 };
 
 // The store of <folder>/calibration.json with its crops; never fails.

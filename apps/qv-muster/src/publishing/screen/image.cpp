@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include <stb/stb_image.h>
-#include <stb/stb_image_resize.h>
 #include <stb/stb_image_write.h>
 
 #include "qv/platform/files.hpp"
@@ -96,11 +95,68 @@ GreyImage luma_image(const RgbImage& image) {
   return out;
 }
 
+namespace {
+
+// The weights of a triangle filter from `in` samples to `out`: for each
+// output sample, the first input index and the normalised weights. Upscaling
+// interpolates between the two nearest samples; downscaling widens the
+// triangle to the scale so that every input sample counts. Edges clamp.
+struct FilterTaps {
+  std::vector<std::uint32_t> first;
+  std::vector<std::vector<double>> weights;
+};
+
+FilterTaps triangle_taps(std::uint32_t in, std::uint32_t out) {
+  const double scale = double(in) / double(out);
+  const double radius = std::max(1.0, scale);
+  const std::int64_t last = std::int64_t(in) - 1;
+  FilterTaps taps;
+  taps.first.resize(out);
+  taps.weights.resize(out);
+  for (std::uint32_t o = 0; o < out; ++o) {
+    const double centre = (o + 0.5) * scale - 0.5;
+    const auto lo = std::int64_t(std::floor(centre - radius)) + 1;
+    const auto hi = std::int64_t(std::ceil(centre + radius)) - 1;
+    const std::int64_t first = std::clamp<std::int64_t>(lo, 0, last);
+    const std::int64_t end = std::clamp<std::int64_t>(hi, 0, last);
+    std::vector<double> w(std::size_t(end - first + 1), 0.0);
+    double total = 0;
+    for (std::int64_t i = lo; i <= hi; ++i) {
+      const double weight = std::max(0.0, 1.0 - std::abs(double(i) - centre) / radius);
+      w[std::size_t(std::clamp(i, first, end) - first)] += weight;
+      total += weight;
+    }
+    for (double& weight : w) weight /= total;
+    taps.first[o] = std::uint32_t(first);
+    taps.weights[o] = std::move(w);
+  }
+  return taps;
+}
+
+}  // namespace
+
 GreyImage resize_grey(const GreyImage& image, std::uint32_t width, std::uint32_t height) {
+  const FilterTaps across = triangle_taps(image.width, width);
+  const FilterTaps down = triangle_taps(image.height, height);
+  std::vector<double> rows(std::size_t(width) * image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* src = &image.pixels[std::size_t(y) * image.width];
+    for (std::uint32_t x = 0; x < width; ++x) {
+      double sum = 0;
+      const auto& w = across.weights[x];
+      for (std::size_t k = 0; k < w.size(); ++k) sum += w[k] * src[across.first[x] + k];
+      rows[std::size_t(y) * width + x] = sum;
+    }
+  }
   GreyImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height)};
-  stbir_resize_uint8_generic(image.pixels.data(), int(image.width), int(image.height), int(image.width),
-                             out.pixels.data(), int(width), int(height), int(width), 1, STBIR_ALPHA_CHANNEL_NONE,
-                             0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto& w = down.weights[y];
+    for (std::uint32_t x = 0; x < width; ++x) {
+      double sum = 0;
+      for (std::size_t k = 0; k < w.size(); ++k) sum += w[k] * rows[(down.first[y] + k) * width + x];
+      out.pixels[std::size_t(y) * width + x] = std::uint8_t(std::clamp(std::lround(sum), 0L, 255L));
+    }
+  }
   return out;
 }
 
