@@ -5,6 +5,7 @@
 //   GET  /en/           the page (web/game/index.html), also with a query
 //   GET  /en/game.js, /en/game.css
 //   GET  /en/chat.js    the game's chat opening (web/game/chat.js)
+//   GET  /en/screen/    the screen variant of the page (web/game/screen/)
 //   GET  /en/api/state  {"logged_in", "variant", "login", "realm", "interval_ms", "chat"}
 //   GET  /en/api/tick   {"logged_in", "alert", "request": {"b64", "url"} or null}
 //   POST /en/login      form fields login, password, form; 303 to /en/
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game_standin_impl.hpp"
+#include "game_standin_screen.hpp"
 
 namespace qv::testing {
 
@@ -86,6 +88,9 @@ HttpDecision GameStandin::Impl::handle_site(const HttpRequest& request) {
                          web_files.at("game.css")}};
   }
   if (request.method == "GET" && path == "/favicon.ico") return {HttpResponse{204, {}, {}}};
+  if (request.method == "GET") {
+    if (auto screen = screen_page_response(path)) return {std::move(*screen)};
+  }
 
   if (request.method == "GET" && path == "/en/api/state") {
     std::optional<std::string> new_cookie;

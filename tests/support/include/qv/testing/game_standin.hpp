@@ -42,6 +42,14 @@
 //   #login-error            shown after a rejected login
 //   window.__standinChat    {opened, logi, rest_status} of the chat opening
 //                           (options.chat; web/game/chat.js)
+// https://quelvane.test/en/screen/ is the game as the screen route sees it,
+// laid out for a 1280 x 720 viewport (web/game/screen/): the map with the
+// magnifier #lupa, the search #search ("Enter coordinates", #realm, #cx,
+// #cy, #go), the house #house and its window #merc ("Mercenary Exchange",
+// #copy, a red close 'X'), the chat menu #chatmenu and the chat #chat
+// ("Chats", #chat-houses, #chat-trade, #paste, #send); on demand a shop, a
+// notice with a red close 'X' and the city screen. window.__standinScreen
+// records each message sent ({chat, text}) and each click on a red 'X'.
 // The logged-in page calls window.app.webglInterface with
 // {"method": "getNotificationsState", "params": {}} at once and every 2 s.
 //
