@@ -96,9 +96,9 @@ Json account_to_json(const Account& a) {
 std::optional<std::vector<Account>> read_accounts_file(const fs::path& path) {
   auto text = qv::platform::read_file(path);
   if (!text) return std::nullopt;
-  if (text->rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;  // a byte-order mark is not JSON
-  const Json value = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
+  const auto parsed = parse_json_file_text(*text);
+  if (!parsed) return std::nullopt;
+  const Json& value = *parsed;
   const Json* list = &value;
   if (value.is_object()) {
     auto it = value.find("accounts");
@@ -142,7 +142,13 @@ Result<void> save_accounts(AccountStore& store) {
   for (const auto& a : store.accounts) list.push_back(account_to_json(a));
   Json file = Json::object();
   file["accounts"] = std::move(list);
-  return write_json_atomic(store.path, file);
+  return write_json_atomic(store.path, file, usable_accounts_content);
+}
+
+bool usable_accounts_content(const Json& value) {
+  if (!value.is_object()) return false;
+  const auto it = value.find("accounts");
+  return it != value.end() ? it->is_array() : value.empty();
 }
 
 Result<void> set_accounts(AccountStore& store, std::vector<Account> accounts) {

@@ -11,12 +11,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The object of `text`, or nothing. A byte-order mark makes the text
-// invalid (the JSON library would skip it silently).
+// The object of `text`, or nothing.
 std::optional<Json> parse_object(const std::string& text) {
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  auto value = parse_json_file_text(text);
+  if (!value || !value->is_object()) return std::nullopt;
   return value;
 }
 
@@ -29,6 +27,25 @@ bool blank(const std::string& text) {
 
 }  // namespace
 
+std::optional<Json> parse_json_file_text(std::string_view text) {
+  // A byte-order mark makes the text invalid (the JSON library would skip
+  // it silently).
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  // The parser itself keeps its nesting on the heap; the callback notes a
+  // container that opens too deep, and from then on nothing more is kept.
+  bool too_deep = false;
+  Json value = Json::parse(
+      text,
+      [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= kMaxJsonDepth) too_deep = true;
+        return !too_deep;
+      },
+      /*allow_exceptions=*/false);
+  if (too_deep || value.is_discarded()) return std::nullopt;
+  return value;
+}
+
 Json read_json_object(const fs::path& path) {
   auto text = qv::platform::read_file(path);
   if (!text) return Json::object();
@@ -38,13 +55,17 @@ Json read_json_object(const fs::path& path) {
 
 std::string pretty_json(const Json& object) { return object.dump(2, ' ', false, Json::error_handler_t::replace); }
 
-Result<void> write_json_atomic(const fs::path& path, const Json& object) {
+Result<void> write_json_atomic(const fs::path& path, const Json& object, const UsableContent& usable) {
   // A file that reads as empty would lose its content to this write: keep
   // it aside first. An empty or blank file holds nothing to keep.
   std::error_code ec;
   if (fs::exists(path, ec)) {
     auto present = qv::platform::read_file(path);
-    const bool damaged = !present || (!blank(*present) && !parse_object(*present));
+    const auto is_usable = [&usable](const std::string& text) {
+      auto value = parse_json_file_text(text);
+      return value && (usable ? usable(*value) : value->is_object());
+    };
+    const bool damaged = !present || (!blank(*present) && !is_usable(*present));
     if (damaged) {
       auto copy = qv::platform::keep_damaged_copy(path);
       if (!copy) return fail(fmt::format("could not keep the damaged file aside: {}", copy.error()));

@@ -155,6 +155,41 @@ TEST_F(AccountsFile, SaveWritesPrivateFileAndKeepsADamagedOne) {
   EXPECT_EQ(enabled_accounts(again).size(), 4u);
 }
 
+// A file that parses but holds no usable list reads as no accounts; the
+// save that follows (the program creates a first account then) must not
+// destroy what was there.
+TEST_F(AccountsFile, SaveKeepsAsideAFileOfAnotherShape) {
+  struct Case {
+    const char* text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {R"({"accounts": {"name": "A", "password": "p"}})", true},  // "accounts" is no list
+      {R"({"accounts": "A"})", true},
+      {R"({"list": [{"name": "A"}]})", true},  // no "accounts" at all
+      {R"([{"name": "A"}])", true},            // a bare list is read, but rewritten as an object
+      {R"(5)", true},
+      {R"({"accounts": [{"name": "A"}]})", false},
+      {R"({})", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    AccountStore store{dir / "accounts.json", {}};
+    ASSERT_TRUE(qv::platform::write_file_atomic(store.path, c.text));
+    reload_accounts(store);
+    ASSERT_TRUE(set_accounts(store, {with_port(9222)})) << c.text;
+    std::vector<std::string> copies;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      if (e.path().filename().string().rfind("accounts.json.bad-", 0) == 0) {
+        copies.push_back(qv::platform::read_file(e.path()).value_or(""));
+      }
+    }
+    ASSERT_EQ(copies.size(), c.kept ? 1u : 0u) << c.text;
+    if (c.kept) EXPECT_EQ(copies[0], c.text);
+  }
+}
+
 TEST(ProfileFolders, NamesLabelsAndDefaults) {
   const std::pair<const char*, const char*> names[] = {
       {"  Conta 1 ", "Conta_1"}, {"a/b.c", "a_b_c"}, {"   ", "conta"}, {"", "conta"},

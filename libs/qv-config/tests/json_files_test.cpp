@@ -1,5 +1,7 @@
 #include "qv/config/json_files.hpp"
 
+#include <string>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -87,6 +89,32 @@ TEST(WriteJsonAtomic, DamagedFileIsKeptAsideBeforeTheFirstWrite) {
   ASSERT_TRUE(qv::platform::write_file_atomic(dir / "empty.json", ""));
   ASSERT_TRUE(write_json_atomic(dir / "empty.json", Json::object()));
   EXPECT_EQ(damaged_copies(dir.path()).size(), 1u);
+}
+
+// Nesting deep enough to overflow the stack of every recursive copy or
+// write of the value, wrapped in an object.
+std::string deeply_nested(const std::string& key) {
+  constexpr int kLevels = 200000;
+  return "{\"" + key + "\": " + std::string(kLevels, '[') + std::string(kLevels, ']') + "}";
+}
+
+// A file too deep to handle safely reads as empty and is kept aside like a
+// damaged one; a file within the bound still reads.
+TEST(JsonNesting, TooDeepAFileReadsAsEmptyAndIsKeptAside) {
+  TempDir dir;
+  const auto path = dir / "settings.json";
+  ASSERT_TRUE(qv::platform::write_file_atomic(path, deeply_nested("browser")));
+  EXPECT_EQ(read_json_object(path), Json::object());
+  EXPECT_FALSE(parse_json_file_text(deeply_nested("browser")));
+  ASSERT_TRUE(write_json_atomic(path, Json{{"browser", Json::object()}}));
+  EXPECT_EQ(damaged_copies(dir.path()).size(), 1u);
+
+  // The bound counts containers: the top-level object and 127 arrays fit.
+  const int inner = kMaxJsonDepth - 1;
+  const std::string within = "{\"a\": " + std::string(inner, '[') + std::string(inner, ']') + "}";
+  const std::string beyond = "{\"a\": " + std::string(inner + 1, '[') + std::string(inner + 1, ']') + "}";
+  EXPECT_TRUE(parse_json_file_text(within));
+  EXPECT_FALSE(parse_json_file_text(beyond));
 }
 
 TEST(WriteJsonAtomic, FailedWriteReportsAndKeepsTheTarget) {

@@ -32,6 +32,21 @@ TEST_F(Migration, AccountsComeFromTheFirstOlderFileThatHasAny) {
   EXPECT_EQ(dump_compact(accounts()), R"({"accounts":[{"name":"R","odd":1}]})");
 }
 
+// An older file nested too deep for a safe copy counts as unreadable: the
+// migration takes nothing from it (and does not overflow the stack at every
+// start).
+TEST_F(Migration, OlderFilesNestedTooDeepAreSkipped) {
+  constexpr int kLevels = 200000;
+  const std::string deep = std::string(kLevels, '[') + std::string(kLevels, ']');
+  put("muster", "accounts.json", "{\"accounts\": " + deep + "}");
+  put("rollcall", "accounts.json", R"({"accounts": [{"name": "R"}]})");
+  put("rollcall", "config.json", "{\"browser\": {\"x\": " + deep + "}}");
+  put("warden", "config.json", R"({"browser": {"window_width": 1280}})");
+  ASSERT_TRUE(migrate_legacy_config(paths_));
+  EXPECT_EQ(dump_compact(accounts()), R"({"accounts":[{"name":"R"}]})");
+  EXPECT_EQ(dump_compact(settings()), R"({"browser":{"window_width":1280}})");
+}
+
 TEST_F(Migration, SettingsSectionsComeFromTheFirstAppThatHasThem) {
   put("rollcall", "config.json", R"({"browser": {"w": 1}, "login": 7, "alert": {"beeps": 2}})");
   put("warden", "config.json", R"({"browser": {"w": 2}, "login": {"enabled": false}, "scan": {"parallel": 3}})");

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/config/json_files.hpp"
 #include "qv/platform/files.hpp"
 
 namespace qv::muster {
@@ -11,14 +12,10 @@ namespace {
 using nlohmann::ordered_json;
 
 // The history's file text as one JSON object, or none when it is anything
-// else. A byte-order mark makes the text invalid (the parser would skip it).
+// else (a byte-order mark and nesting too deep included).
 std::optional<ordered_json> parse_history(const std::string& text) {
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-    return std::nullopt;
-  }
-  auto json = ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  auto json = qv::config::parse_json_file_text(text);
+  if (!json || !json->is_object()) return std::nullopt;
   return json;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "qv/config/json_files.hpp"
 #include "qv/config/json_values.hpp"
 #include "qv/platform/files.hpp"
 
@@ -36,10 +37,10 @@ LoadedList read_list(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path, ignored)) return {};
   const auto text = qv::platform::read_file(path);
   if (!text) return damaged_list();
-  // A byte-order mark makes the file invalid, though the parser would skip it.
-  if (text->starts_with("\xEF\xBB\xBF")) return damaged_list();
-  const auto json = ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded() || !json.is_object()) return damaged_list();
+  // Not JSON, a byte-order mark or nesting too deep: damaged.
+  const auto parsed = qv::config::parse_json_file_text(*text);
+  if (!parsed || !parsed->is_object()) return damaged_list();
+  const ordered_json& json = *parsed;
   const auto entry = json.find("reinos");
   if (entry == json.end()) return {};
   if (!entry->is_array()) return damaged_list();

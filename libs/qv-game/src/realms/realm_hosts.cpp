@@ -7,6 +7,7 @@
 #include <re2/re2.h>
 
 #include "qv/codec/pack_value.hpp"
+#include "qv/config/json_files.hpp"
 #include "qv/game/game_transport.hpp"
 #include "qv/platform/files.hpp"
 
@@ -42,8 +43,6 @@ std::optional<std::int64_t> parse_i64(std::string_view digits) {
   return value;
 }
 
-bool has_bom(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
-
 // "https?://(host)/tarsen-realm(digits)" over text; the host and the number
 // take the Unicode classes of word characters and decimal digits.
 const RE2& realm_url_regex() {
@@ -69,8 +68,8 @@ void RealmHosts::reload() {
   if (path_.empty() || !std::filesystem::exists(path_, ignored)) return;
   const auto text = platform::read_file(path_);
   if (!text) return;
-  const auto root = has_bom(*text) ? ordered_json(ordered_json::value_t::discarded)
-                                   : ordered_json::parse(*text, nullptr, false);
+  // Not JSON, a byte-order mark or nesting too deep: damaged.
+  const auto root = config::parse_json_file_text(*text).value_or(ordered_json(ordered_json::value_t::discarded));
   const auto* members = root.is_object() && root.contains("hosts") ? &root["hosts"] : nullptr;
   if (members == nullptr || !members->is_object()) {
     damaged_ = true;

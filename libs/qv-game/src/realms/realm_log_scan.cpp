@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "qv/config/json_files.hpp"
 #include "qv/game/realm_hosts.hpp"
 #include "qv/platform/files.hpp"
 
@@ -190,8 +191,8 @@ LogScan scan_log(RealmHosts& hosts, const std::filesystem::path& path, std::uint
 ordered_json read_scan_state(const std::filesystem::path& file) {
   const auto text = platform::read_file(file);
   if (!text) return ordered_json::object();
-  auto state = ordered_json::parse(*text, nullptr, false);
-  return state.is_object() ? state : ordered_json::object();
+  auto state = config::parse_json_file_text(*text);
+  return state && state->is_object() ? std::move(*state) : ordered_json::object();
 }
 
 void write_scan_state(const std::filesystem::path& file, const ordered_json& state) {

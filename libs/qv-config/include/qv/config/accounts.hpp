@@ -65,7 +65,14 @@ std::optional<std::vector<Account>> read_accounts_file(const std::filesystem::pa
 // normalize_accounts.
 void reload_accounts(AccountStore& store);
 
-// Normalises and writes the file; the system error of the write.
+// True for the content an accounts file is written in: an object whose
+// "accounts" is an array (or the empty object). Whoever writes the file
+// passes it to write_json_atomic, so that a file of any other shape (a bare
+// list, "accounts" that is no list) is kept aside before it is replaced.
+bool usable_accounts_content(const Json& value);
+
+// Normalises and writes the file (keeping an unusable one aside first);
+// the system error of the write.
 Result<void> save_accounts(AccountStore& store);
 
 // Keeps the first 4 of `accounts`, makes them the store's and saves.

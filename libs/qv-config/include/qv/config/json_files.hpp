@@ -8,28 +8,47 @@
 // write the same files (each write is all or nothing).
 #pragma once
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "qv/base/result.hpp"
 #include "qv/config/json_values.hpp"
 
 namespace qv::config {
 
+// Containers nested deeper than this make a file unreadable: every later
+// copy, comparison and write of a value recurses once per level, so a
+// hostile file would overflow the stack at every start. Configuration files
+// stay a few levels deep.
+inline constexpr int kMaxJsonDepth = 128;
+
+// The JSON value of a file's text; nothing when it is not JSON, starts with
+// a byte-order mark, or nests deeper than kMaxJsonDepth.
+std::optional<Json> parse_json_file_text(std::string_view text);
+
 // The file's JSON object, keys in file order; the empty object when the
 // file is missing, unreadable, not UTF-8 (a byte-order mark included), not
-// JSON or not an object. Nothing is reported.
+// JSON, nested too deep or not an object. Nothing is reported.
 Json read_json_object(const std::filesystem::path& path);
 
 // The two-space pretty text of `object` ("{}" when empty, no line break at
 // the end).
 std::string pretty_json(const Json& object);
 
+// Whether the value a file holds is one its readers can use; anything else
+// counts as damaged.
+using UsableContent = std::function<bool(const Json&)>;
+
 // Writes `object` to `path`, creating the parent folders. Configuration
 // files may hold passwords and tokens, so the file is created 0600. When
-// the present file is damaged (not a JSON object), it is copied aside
-// first; when that copy fails, nothing is written. Returns the system error
-// of the step that failed; the target then keeps its former content.
-Result<void> write_json_atomic(const std::filesystem::path& path, const Json& object);
+// the present file is damaged (not readable JSON, or not `usable`: by
+// default any JSON object), it is copied aside first; when that copy fails,
+// nothing is written. Returns the system error of the step that failed; the
+// target then keeps its former content.
+Result<void> write_json_atomic(const std::filesystem::path& path, const Json& object,
+                               const UsableContent& usable = {});
 
 // read_json_object of modules_dir/id/"config"/file_name.
 Json read_app_config(const std::filesystem::path& modules_dir, const std::string& id, const std::string& file_name);
