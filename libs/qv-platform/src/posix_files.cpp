@@ -175,6 +175,16 @@ bool restrict_folder(const fs::path& folder) {
   return ::chmod(folder.c_str(), info.st_mode & 07700) == 0;
 }
 
+Result<fs::path> create_private_file(const fs::path& folder, const std::string& prefix) {
+  std::string name = (folder / (prefix + "XXXXXX")).string();
+  // mkostemp() creates the file 0600 with O_EXCL: an existing name, a link
+  // included, is never opened.
+  const int raw = ::mkostemp(name.data(), O_CLOEXEC);
+  if (raw < 0) return fail(errno_text(name, errno));
+  ::close(raw);
+  return fs::path(name);
+}
+
 Result<void> append_file(const fs::path& path, std::string_view bytes, unsigned mode) {
   const int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, static_cast<mode_t>(mode & 07777));
   if (raw < 0) return fail(errno_text(path.string(), errno));

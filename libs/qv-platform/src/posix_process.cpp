@@ -64,7 +64,7 @@ Result<int> start_process(const fs::path& program, const std::vector<std::string
   SpawnSetup setup;
   const std::string output = options.output_file.empty() ? "/dev/null" : options.output_file.string();
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&setup.actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0644);
   posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (!options.working_dir.empty()) {

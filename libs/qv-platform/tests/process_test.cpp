@@ -74,6 +74,21 @@ TEST(StartProcess, ChildDoesNotInheritInstanceLock) {
   EXPECT_TRUE(again->has_value());
 }
 
+// The output file is opened by its name: a link planted under that name
+// (pointing at a file the user holds dear) is refused, never written
+// through.
+TEST(StartProcess, OutputFileThatIsALinkIsRefused) {
+  TempDir dir;
+  ASSERT_TRUE(write_file_atomic(dir / "precious", "keep"));
+  std::filesystem::create_symlink(dir / "precious", dir / "out.txt");
+  auto pid = start_process(*find_on_path("sh"), {"-c", "echo written"}, {.working_dir = {}, .output_file = dir / "out.txt"});
+  if (pid) {
+    for (int i = 0; i < 200 && process_alive(*pid); ++i) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(pid) << "started with its output through a link";
+  EXPECT_EQ(*read_file(dir / "precious"), "keep");
+}
+
 TEST(OpenUrl, RefusesAllButSecureWebAddresses) {
   for (const char* url : {"http://quelvane.com/", "HTTPS://quelvane.com/", "file:///etc/passwd", "-n"}) {
     auto r = open_url(url);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "native_boxes.hpp"
+#include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
 #include "qv/platform/message_box.hpp"
 #include "qv/platform/process.hpp"
@@ -70,18 +71,23 @@ std::optional<fs::path> pick_file(const std::string& title) {
     const auto program = platform::find_on_path(dialog.name);
     if (!program) continue;
     std::error_code ec;
-    const fs::path output = platform::known_folder(platform::KnownFolder::Temp) /
-                            ("qv-pick-file-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    // The dialog's answer goes to a file of ours that nobody else can read
+    // or have put in place beforehand.
+    const auto output = platform::create_private_file(platform::known_folder(platform::KnownFolder::Temp), "qv-pick-file-");
+    if (!output) return std::nullopt;
     platform::StartOptions options;
-    options.output_file = output;
+    options.output_file = *output;
     const auto pid = platform::start_process(*program, dialog.args(title), options);
-    if (!pid) continue;
+    if (!pid) {
+      fs::remove(*output, ec);
+      continue;
+    }
     const auto give_up = std::chrono::steady_clock::now() + kDialogLongest;
     while (platform::process_alive(*pid) && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(kDialogPoll);
     }
-    auto chosen = chosen_file(output);
-    fs::remove(output, ec);
+    auto chosen = chosen_file(*output);
+    fs::remove(*output, ec);
     return chosen;
   }
   return std::nullopt;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace qv::ui {
 namespace {
@@ -69,6 +70,38 @@ TEST_F(DialogsTest, PickFileGivesTheChosenFileAmongTheDialogsWarnings) {
                                (dir_ / "chosen image.png").string() + "\n");
   EXPECT_EQ(pick_file("Choose the reference image"), dir_ / "chosen image.png");
   EXPECT_EQ(args(), "--file-selection\n--title=Choose the reference image\n");
+}
+
+// The dialog's answer file tells which file the user chose: it is made
+// fresh for each dialog under a name nobody can guess, readable by the user
+// only, and removed afterwards.
+TEST_F(DialogsTest, PickFileAnswersThroughAFreshPrivateFile) {
+  std::ofstream(dir_ / "a.json") << "{}";
+  ::setenv("TMPDIR", dir_.c_str(), 1);
+  const fs::path seen = dir_ / "answer-files.txt";
+  const fs::path script = dir_ / "bin" / "zenity";
+  // The answer file is the script's standard output; its name and mode are
+  // read before anything else is redirected.
+  std::ofstream(script) << "#!/bin/sh\nname=$(/usr/bin/readlink /proc/$$/fd/1)\nmode=$(/usr/bin/stat -L -c %a /proc/$$/fd/1)\n"
+                        << "echo \"$name\" >> '" << seen.string() << "'\necho \"$mode\" >> '" << seen.string()
+                        << "'\nprintf '%s\\n' '" << (dir_ / "a.json").string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  EXPECT_EQ(pick_file("Open"), dir_ / "a.json");
+  EXPECT_EQ(pick_file("Open"), dir_ / "a.json");
+  ::unsetenv("TMPDIR");
+
+  std::ifstream in(seen);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u);
+  for (std::size_t i : {0u, 2u}) {
+    const fs::path answer = lines[i];
+    EXPECT_EQ(answer.parent_path(), dir_);
+    EXPECT_EQ(answer.filename().string().rfind("qv-pick-file-", 0), 0u) << answer;
+    EXPECT_FALSE(fs::exists(answer)) << "left behind: " << answer;
+    EXPECT_EQ(lines[i + 1], "600") << answer;
+  }
+  EXPECT_NE(lines[0], lines[2]);
 }
 
 TEST_F(DialogsTest, PickFileFallsBackToKdialog) {

@@ -46,6 +46,11 @@ Result<void> make_private_folders(const std::filesystem::path& folder);
 // the change was refused.
 bool restrict_folder(const std::filesystem::path& folder);
 
+// Creates a new empty file "<prefix>XXXXXX" (a unique ending) in `folder`,
+// mode 0600, never through a link, and gives its path. The caller removes
+// it.
+Result<std::filesystem::path> create_private_file(const std::filesystem::path& folder, const std::string& prefix);
+
 // Appends `bytes` to `path`, creating it with `mode`.
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
 

@@ -16,7 +16,8 @@ namespace qv::platform {
 struct StartOptions {
   // Working directory of the new process; empty keeps ours.
   std::filesystem::path working_dir;
-  // Where the child's standard output and error go; empty means /dev/null.
+  // Where the child's standard output and error go (appended to, created
+  // 0644 when missing, never through a link); empty means /dev/null.
   std::filesystem::path output_file;
 };
 
