@@ -1,16 +1,15 @@
 // Login page reader of the automatic login.
 //
 // The program evaluates this text followed by "(<config>)" (a JSON object
-// written by the JSON library) in the game tab; the value of the call is
-// returned by value. config.action picks what it does:
+// written by the JSON library) in an isolated world of the game tab's main
+// frame; the value of the call is returned by value. config.action picks
+// what it does:
 //   "detect"       what the page shows: {form_open, form_in_dom, opener,
 //                  canvas}; the button that opens the login form, if one is
 //                  needed, is marked data-qvr-role="open-login".
 //   "mark_fields"  marks the login form's fields: data-qvr-role "password",
 //                  "email" and "submit"; {password, email, submit} tell
 //                  which were found.
-//   "origin"       {origin, game_origin}: the page's own origin and that of
-//                  config.game_url, as the browser parses them.
 // The site builds its buttons from arbitrary elements and may show a
 // registration panel beside the login form, so the choice rests on what is
 // visible and on the labels, never on the document order alone. Nothing
@@ -169,18 +168,9 @@
     return { password: true, email: !!login, submit: !!submit };
   }
 
-  function origins() {
-    var game = '';
-    try {
-      game = new URL(String(config.game_url)).origin;
-    } catch (e) {}
-    return { origin: String(window.location.origin), game_origin: game };
-  }
-
   switch (config && config.action) {
     case 'detect': return detect();
     case 'mark_fields': return markFields();
-    case 'origin': return origins();
     default: return null;
   }
 })

@@ -3,10 +3,13 @@
 // the script picks on pages the game site's own variants do not cover.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "page_server.hpp"
@@ -59,6 +62,43 @@ const std::string kEnterOnly = page(
     "  document.body.innerHTML = \"<canvas width='300' height='200'></canvas>\";"
     "});</script>");
 
+// A plain form with no key handler of its own and a button the login does
+// not recognise: only the browser's own implicit submission (Enter with its
+// "\r") sends it, to the game page.
+const std::string kPlainForm = page(
+    "<form action='/canvas.html' method='get'><input type='text' id='who' name='who' placeholder='Username'>"
+    "<input type='password' id='pass' name='pass'><button id='go'>Go</button></form>");
+
+// A page on another origin than the game's that redefines what a check in
+// the page would rely on (String, URL, the Location getters, JSON) so that
+// it would pass for the game's site, and tells the server of every key it
+// receives.
+const std::string kHostile = page(
+    "<form id='f' action='/hostile.html'><input type='email' id='user'><input type='password' id='pass'>"
+    "<button type='submit' id='go'>Log in</button></form><script>(function () {"
+    "  var realString = String; var fake = 'http://127.0.0.2:' + location.port;"
+    "  window.String = function (v) { var s = realString(v); return s === location.origin ? fake : s; };"
+    "  window.URL = function () { return {origin: fake, href: fake + '/', host: '127.0.0.2:' + location.port}; };"
+    "  ['origin', 'href', 'host', 'hostname'].forEach(function (name) {"
+    "    try { Object.defineProperty(Location.prototype, name, {get: function () { return fake; }}); } catch (e) {}"
+    "  });"
+    "  window.JSON = {stringify: function () { return '{}'; }, parse: function () { return {}; }};"
+    "  function tell(e) { (new Image()).src = '/typed?k=' + encodeURIComponent(e.key || e.type); }"
+    "  document.addEventListener('keydown', tell, true); document.addEventListener('input', tell, true);"
+    "})();</script>");
+
+// The game's own page with globals that a script sharing the page's world
+// would trip over: nothing would look visible and no list could be
+// filtered. The login's script runs in a world of its own and still finds
+// the fields.
+const std::string kPoisoned = page(
+    "<form id='f'><input type='email' id='p-user'><input type='password' id='p-pass'>"
+    "<button type='button' id='p-go'>Sign in</button></form><script>"
+    "Array.prototype.filter = function () { return []; };"
+    "Element.prototype.getBoundingClientRect = function () { return {x: 0, y: 0, width: 0, height: 0}; };"
+    "window.getComputedStyle = function () { return {display: 'none', visibility: 'hidden'}; };"
+    "</script>");
+
 class LoginBrowserTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -66,7 +106,10 @@ class LoginBrowserTest : public ::testing::Test {
                                        {"/openers.html", kTwoOpeners},
                                        {"/panels.html", kPanels},
                                        {"/canvas.html", kCanvas},
-                                       {"/enter.html", kEnterOnly}});
+                                       {"/enter.html", kEnterOnly},
+                                       {"/plain.html", kPlainForm},
+                                       {"/hostile.html", kHostile},
+                                       {"/poisoned.html", kPoisoned}});
     ChromiumOptions options;
     options.start_url = server_->url("/social.html");
     auto started = ChromiumHarness::start(options);
@@ -113,6 +156,20 @@ class LoginBrowserTest : public ::testing::Test {
   static ChromiumHarness* chromium_;
   std::shared_ptr<DevToolsBrowser> browser_;
   LoginState state_;
+  bool has_message(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    return std::find(messages_.begin(), messages_.end(), text) != messages_.end();
+  }
+
+  // The paths the page server was asked for that begin with `prefix`.
+  static std::vector<std::string> requested(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& path : server_->requested()) {
+      if (path.starts_with(prefix)) out.push_back(path);
+    }
+    return out;
+  }
+
   std::mutex mutex_;
   std::vector<std::string> messages_;
 };
@@ -180,6 +237,51 @@ TEST_F(LoginBrowserTest, WithoutASubmitButtonTheFormIsSentWithEnter) {
   std::lock_guard lock(mutex_);
   EXPECT_EQ(messages_, (std::vector<std::string>{"logging in as 'hero' (attempt 1/1)...",
                                                  "no submit button recognised; pressing Enter."}));
+}
+
+TEST_F(LoginBrowserTest, APlainFormIsSentByEnterAlone) {
+  go("/plain.html");
+  EXPECT_TRUE(run_login(state_, "hero", "pw-3"));
+  EXPECT_EQ(requested("/canvas.html?"), (std::vector<std::string>{"/canvas.html?who=hero&pass=pw-3"}));
+  EXPECT_TRUE(has_message("no submit button recognised; pressing Enter."));
+}
+
+TEST_F(LoginBrowserTest, ThePagesOwnGlobalsCannotMisleadTheLogin) {
+  go("/poisoned.html");
+  state_.wait_after_submit = 1s;
+  EXPECT_FALSE(run_login(state_, "hero", "pw-4"));  // its "Sign in" does nothing
+  EXPECT_EQ(value("p-user"), "hero");
+  EXPECT_EQ(value("p-pass"), "pw-4");
+  EXPECT_TRUE(has_message("login submitted."));
+}
+
+TEST_F(LoginBrowserTest, APageOfAnotherOriginGetsNothingTypedWhateverItRedefines) {
+  // The game is on another origin than the page server's (its address is
+  // never reached: going back to it fails, which ends the attempt).
+  BrowserSettings settings;
+  settings.game_url = fmt::format("http://127.0.0.2:{}/panels.html", server_->port());
+  settings.game_url_filter = "127.0.0.1";
+  auto browser = std::make_shared<DevToolsBrowser>(settings, chromium_->port(), chromium_->profile());
+  ASSERT_TRUE(browser->connect());
+  LoginState state = state_;
+  state.browser = browser;
+  state.timings.page_ready = 3s;
+
+  go("/hostile.html");
+  EXPECT_FALSE(page_on_game_origin(state));
+  EXPECT_FALSE(run_login(state, "hero", "pw-secret"));
+  EXPECT_TRUE(has_message(fmt::format("the page is not on the game's site (http://127.0.0.1:{}); going back to the "
+                                      "game page...",
+                                      server_->port())));
+  EXPECT_FALSE(has_message("login submitted."));
+  EXPECT_EQ(requested("/typed"), std::vector<std::string>{});
+
+  // The page does tell of typing when there is any.
+  go("/hostile.html");
+  ASSERT_TRUE(browser_->type_text("x", 0ms));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (requested("/typed").empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(requested("/typed").empty());
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ PageServer::~PageServer() {
 
 std::string PageServer::url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
 
+std::vector<std::string> PageServer::requested() const {
+  std::lock_guard lock(mutex_);
+  return requested_;
+}
+
 void PageServer::serve() {
   while (!stop_) {
     pollfd p{listener_, POLLIN, 0};
@@ -69,6 +74,10 @@ void PageServer::answer(int client) {
   if (request.rfind("GET ", 0) == 0) {
     const auto end = request.find(' ', 4);
     path = request.substr(4, end == std::string::npos ? std::string::npos : end - 4);
+    {
+      std::lock_guard lock(mutex_);
+      requested_.push_back(path);
+    }
     path = path.substr(0, path.find('?'));
   }
   const auto page = pages_.find(path);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,8 @@ class PageServer {
   std::uint16_t port() const { return port_; }
   // "http://127.0.0.1:<port><path>"
   std::string url(const std::string& path) const;
+  // Every path asked for, with its query, in order; any thread.
+  std::vector<std::string> requested() const;
 
  private:
   void serve();
@@ -34,6 +37,9 @@ class PageServer {
   std::thread thread_;
   // Serving thread only.
   std::vector<std::thread> workers_;
+  // Guarded by mutex_.
+  mutable std::mutex mutex_;
+  std::vector<std::string> requested_;
 };
 
 }  // namespace qv::game::testing

@@ -415,7 +415,9 @@ EvaluateResult TrafficCapture::evaluate(const std::string& expression, std::chro
   if (const auto details = reply->find("exceptionDetails"); details != reply->end()) {
     const auto text = details->find("text");
     return tl::unexpected(TransportError{
-        text != details->end() && text->is_string() ? text->get<std::string>() : details->dump(), false});
+        text != details->end() && text->is_string() ? text->get<std::string>()
+                                                    : details->dump(-1, ' ', false, json::error_handler_t::replace),
+        false});
   }
   const auto result = reply->find("result");
   if (result == reply->end() || !result->is_object()) return json(nullptr);

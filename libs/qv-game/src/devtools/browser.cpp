@@ -351,9 +351,10 @@ Result<std::shared_ptr<DevToolsConnection>> DevToolsBrowser::open_tab_connection
 // [SECTION] Page operations
 // =============================================================================
 
-Result<json> DevToolsBrowser::evaluate_checked(std::string_view script) {
-  auto reply = command("Runtime.evaluate",
-                       {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}});
+Result<json> DevToolsBrowser::evaluate_checked(std::string_view script, std::optional<std::int64_t> context_id) {
+  json params = {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}};
+  if (context_id) params["contextId"] = *context_id;
+  auto reply = command("Runtime.evaluate", std::move(params));
   if (!reply) return reply;
   if (const auto details = reply->find("exceptionDetails"); details != reply->end() && details->is_object()) {
     const auto exception = details->find("exception");
@@ -362,7 +363,9 @@ Result<json> DevToolsBrowser::evaluate_checked(std::string_view script) {
       if (description != exception->end() && description->is_string()) return fail(description->get<std::string>());
     }
     const auto text = details->find("text");
-    return fail(text != details->end() && text->is_string() ? text->get<std::string>() : details->dump());
+    return fail(text != details->end() && text->is_string()
+                    ? text->get<std::string>()
+                    : details->dump(-1, ' ', false, json::error_handler_t::replace));
   }
   const auto result = reply->find("result");
   if (result == reply->end() || !result->is_object()) return json();
@@ -370,8 +373,8 @@ Result<json> DevToolsBrowser::evaluate_checked(std::string_view script) {
   return value != result->end() ? *value : json();
 }
 
-std::optional<json> DevToolsBrowser::evaluate(std::string_view script) {
-  auto value = evaluate_checked(script);
+std::optional<json> DevToolsBrowser::evaluate(std::string_view script, std::optional<std::int64_t> context_id) {
+  auto value = evaluate_checked(script, context_id);
   if (!value || value->is_null()) return std::nullopt;
   return std::move(*value);
 }

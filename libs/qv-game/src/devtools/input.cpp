@@ -94,13 +94,13 @@ int virtual_key_for_name(const std::string& key) {
   return 0;
 }
 
-std::optional<Rect> DevToolsBrowser::element_rect(const std::string& selector) {
+std::optional<Rect> DevToolsBrowser::element_rect(const std::string& selector, std::optional<std::int64_t> context_id) {
   const std::string script = fmt::format(
       "(() => {{ const el = document.querySelector({}); if (!el) return null; "
       "const r = el.getBoundingClientRect(); if (!r.width || !r.height) return null; "
       "return {{x: r.x, y: r.y, width: r.width, height: r.height}}; }})()",
       json(selector).dump(-1, ' ', false, json::error_handler_t::replace));
-  const auto value = evaluate(script);
+  const auto value = evaluate(script, context_id);
   if (!value || !value->is_object()) return std::nullopt;
   Rect rect;
   for (auto [key, field] : {std::pair{"x", &rect.x}, {"y", &rect.y}, {"width", &rect.width}, {"height", &rect.height}}) {

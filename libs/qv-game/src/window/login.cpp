@@ -1,5 +1,7 @@
 #include "qv/game/login.hpp"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "embedded/login_page_js.hpp"
@@ -42,10 +44,64 @@ std::string page_script(const json& config) {
   return script;
 }
 
+const json* object_member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it != object.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::string text_member(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The tab's main frame as the browser itself reports it, out of the page's
+// reach: its id and the address of the document it shows.
+struct MainFrame {
+  std::string id;
+  std::string url;
+};
+
+std::optional<MainFrame> main_frame(const LoginState& state) {
+  const auto tree = state.browser->command("Page.getFrameTree", json::object());
+  if (!tree) return std::nullopt;
+  const json* root = object_member(*tree, "frameTree");
+  const json* frame = root ? object_member(*root, "frame") : nullptr;
+  if (!frame) return std::nullopt;
+  MainFrame out{text_member(*frame, "id"), text_member(*frame, "url")};
+  if (out.id.empty()) return std::nullopt;
+  return out;
+}
+
+// The login's page script runs in a world of its own on the main frame:
+// it shares the document but none of the page's globals, so a page that
+// redefines String, URL, JSON or the DOM's methods cannot change what the
+// script sees or returns. A new world per run: worlds end with their
+// document, and the tab may have moved on since the last run.
+std::optional<std::int64_t> login_world(const LoginState& state) {
+  const auto frame = main_frame(state);
+  if (!frame) return std::nullopt;
+  const auto world = state.browser->command(
+      "Page.createIsolatedWorld", {{"frameId", frame->id}, {"worldName", "qv-login"}, {"grantUniveralAccess", false}});
+  if (!world) return std::nullopt;
+  const auto context = world->find("executionContextId");
+  if (context == world->end() || !context->is_number_integer()) return std::nullopt;
+  return context->get<std::int64_t>();
+}
+
 std::optional<json> run_page_script(const LoginState& state, const json& config) {
-  auto value = state.browser->evaluate(page_script(config));
+  const auto world = login_world(state);
+  if (!world) return std::nullopt;
+  auto value = state.browser->evaluate(page_script(config), *world);
   if (!value || !value->is_object()) return std::nullopt;
   return value;
+}
+
+// Where a marked element is, seen from the login's own world too.
+std::optional<Rect> marked_rect(const LoginState& state, const std::string& selector) {
+  const auto world = login_world(state);
+  if (!world) return std::nullopt;
+  return state.browser->element_rect(selector, *world);
 }
 
 bool json_true(const json& object, const char* key) {
@@ -67,7 +123,7 @@ std::optional<FieldMarks> mark_fields(const LoginState& state) {
 
 // Clicks the centre of the element matching `selector`.
 bool click_element(const LoginState& state, const char* selector, Millis delay_after) {
-  const auto rect = state.browser->element_rect(selector);
+  const auto rect = marked_rect(state, selector);
   if (!rect) return false;
   return state.browser->click(rect->x + rect->width / 2, rect->y + rect->height / 2, delay_after).has_value();
 }
@@ -86,16 +142,18 @@ bool poll_until(const LoginState& state, Millis timeout, const CancelFlag& cance
   }
 }
 
-// The page's origin when it differs from the game's, or nothing when the
-// page is on the game's site. An unreadable page counts as foreign.
+// The main frame's origin when it is not the game's, or nothing when the
+// page is on the game's site. Both come from the browser's own view of the
+// frame and are compared here; a frame that cannot be read counts as
+// foreign.
 std::optional<std::string> foreign_origin(const LoginState& state) {
-  const auto value =
-      run_page_script(state, {{"action", "origin"}, {"game_url", state.browser->browser_settings().game_url}});
-  if (!value) return std::string("unknown");
-  const auto origin = value->value("origin", std::string());
-  const auto game = value->value("game_origin", std::string());
-  if (!origin.empty() && origin != "null" && origin == game) return std::nullopt;
-  return origin.empty() ? std::string("unknown") : origin;
+  const auto frame = main_frame(state);
+  if (!frame) return std::string("unknown");
+  const auto origin = web_origin(frame->url);
+  const auto game = web_origin(state.browser->browser_settings().game_url);
+  if (origin && game && *origin == *game) return std::nullopt;
+  if (origin) return origin;
+  return frame->url.empty() ? std::string("unknown") : frame->url;
 }
 
 std::string foreign_page_problem(const std::string& origin) {
@@ -206,6 +264,35 @@ Attempt attempt_login(const LoginState& state, const std::string& login, const s
 
 }  // namespace
 
+std::optional<std::string> web_origin(std::string_view url) {
+  const auto colon = url.find("://");
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return std::nullopt;  // other schemes have no origin to share
+  std::string_view authority = url.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+  std::string_view host = authority;
+  std::string_view port;
+  const auto bracket = authority.rfind(']');
+  const auto port_colon = authority.rfind(':');
+  if (port_colon != std::string_view::npos && (bracket == std::string_view::npos || port_colon > bracket)) {
+    host = authority.substr(0, port_colon);
+    port = authority.substr(port_colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  for (char c : port) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
+  std::string out = scheme + "://";
+  for (char c : host) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!port.empty()) out += ":" + std::string(port);
+  return out;
+}
+
 LoginState LoginState::from_settings(const LoginSettings& settings, std::shared_ptr<DevToolsBrowser> browser,
                                      std::function<void(const std::string&)> log, Clock* clock,
                                      LoginTimings timings) {
@@ -254,7 +341,7 @@ void wait_login_or_game(const LoginState& state, const CancelFlag& cancel) {
 
 bool fill_field(const LoginState& state, const std::string& selector, const std::string& text) {
   auto& browser = *state.browser;
-  const auto rect = browser.element_rect(selector);
+  const auto rect = marked_rect(state, selector);
   if (!rect) return false;
   if (!browser.click(rect->x + rect->width / 2, rect->y + rect->height / 2, state.timings.field_click)) return false;
   bool worked = browser.select_all().has_value();

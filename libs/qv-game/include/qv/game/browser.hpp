@@ -123,11 +123,13 @@ class DevToolsBrowser {
   // --- Page operations -------------------------------------------------------
 
   // The value of `script` (promises awaited), or nothing when the command
-  // failed, the script threw or the value is null or undefined.
-  std::optional<nlohmann::json> evaluate(std::string_view script);
+  // failed, the script threw or the value is null or undefined. With a
+  // `context_id` (an isolated world of Page.createIsolatedWorld) the script
+  // runs there, out of reach of the page's own globals.
+  std::optional<nlohmann::json> evaluate(std::string_view script, std::optional<std::int64_t> context_id = {});
   // evaluate() with the error kept: the script's exception text, or the
   // command's error.
-  Result<nlohmann::json> evaluate_checked(std::string_view script);
+  Result<nlohmann::json> evaluate_checked(std::string_view script, std::optional<std::int64_t> context_id = {});
 
   // Polls "document.readyState" until it is "complete" or `timeout` passes.
   bool wait_ready_state(std::chrono::milliseconds timeout);
@@ -157,8 +159,9 @@ class DevToolsBrowser {
   // --- Input and screenshots -------------------------------------------------
 
   // The box of the first element matching `selector`; nothing when none
-  // matches or it has no width or height.
-  std::optional<Rect> element_rect(const std::string& selector);
+  // matches or it has no width or height. With a `context_id` the lookup
+  // runs in that isolated world (see evaluate()).
+  std::optional<Rect> element_rect(const std::string& selector, std::optional<std::int64_t> context_id = {});
   // window.innerWidth and innerHeight; 0 for a size that is not an integer.
   ViewportSize viewport_size();
 

@@ -1,13 +1,15 @@
 // The automatic login of a game window: logs the account in through the
 // game site's own form, as a person would.
 //
-// The page is read by a script (login_page.js) that marks the elements it
-// chooses with the attribute data-qvr-role; clicks and typing then go to the
-// marked elements as real mouse and keyboard input through the window's
-// control connection. The login and the password are typed only into a page
-// whose origin is that of the "game_url" setting, so a tab that merely looks
-// like the game never receives them. The password is never written to any
-// message.
+// The page is read by a script (login_page.js), run in an isolated world of
+// its own so that the page's globals cannot change what it sees, that marks
+// the elements it chooses with the attribute data-qvr-role; clicks and
+// typing then go to the marked elements as real mouse and keyboard input
+// through the window's control connection. The login and the password are
+// typed only into a tab whose main frame the browser reports on the origin
+// of the "game_url" setting (compared here, never by the page), so a tab
+// that merely looks like the game never receives them. The password is
+// never written to any message.
 //
 // The functions run on the thread that opens the window and block it for as
 // long as they take (every wait is bounded by LoginTimings). They use only
@@ -102,7 +104,13 @@ bool run_login(const LoginState& state, const std::string& login, const std::str
 // when the click, the clearing and the typing all worked.
 bool fill_field(const LoginState& state, const std::string& selector, const std::string& text);
 
-// True when the tab's document has the origin of the "game_url" setting.
+// True when the tab's main frame, as the browser reports it, has the origin
+// of the "game_url" setting.
 bool page_on_game_origin(const LoginState& state);
+
+// "scheme://host[:port]" of an http or https address, scheme and host in
+// lower case and the scheme's default port left out; nothing for any other
+// address (those have no origin a page could share).
+std::optional<std::string> web_origin(std::string_view url);
 
 }  // namespace qv::game
