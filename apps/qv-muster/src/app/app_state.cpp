@@ -1,15 +1,125 @@
 #include "app/app_state.hpp"
 
+#include <fmt/format.h>
+
+#include "qv/config/json_values.hpp"
+
 namespace qv::muster {
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kRealmsFile = "config/realms.json";
+const fs::path kPostHistoryFile = "logs/publicadas.json";
+const fs::path kLogsFolder = "logs";
+const fs::path kConfigFolder = "config";
+
+const config::Json& section(const config::Json& settings, const char* key) {
+  static const config::Json empty = config::Json::object();
+  const auto it = settings.find(key);
+  return it != settings.end() && it->is_object() ? *it : empty;
+}
+
+bool section_flag(const config::Json& settings, const char* section_key, const char* key) {
+  const auto& object = section(settings, section_key);
+  const auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+CalibrationState calibration_state() {
+  CalibrationState state;
+  state.shared_calibration = std::make_shared<SharedCalibration>();
+  state.shared_calibration->calibration = load_calibration(kConfigFolder);
+  return state;
+}
+
+SharedObjects shared_objects(const config::Json& settings, const SearchFields& side, Clock& clock) {
+  SharedObjects shared;
+  shared.realm_hosts = std::make_shared<game::SharedRealmHosts>();
+  const auto& browser = section(settings, "browser");
+  const auto pattern = browser.find("realm_host_pattern");
+  shared.realm_hosts->hosts = pattern != browser.end() && pattern->is_string()
+                                  ? game::RealmHosts::load(kRealmsFile, pattern->get<std::string>())
+                                  : game::RealmHosts::load(kRealmsFile);
+  shared.blocked_realms = load_blocked_realms(kBlockedRealmsFile);
+  shared.post_history = load_post_history(kPostHistoryFile, clock);
+  shared.seen_houses = std::make_shared<SeenHouses>();
+  shared.chat_posting = std::make_shared<std::atomic<bool>>(side.chat_posting);
+  shared.manual_running = std::make_shared<std::atomic<bool>>(false);
+  return shared;
+}
+
+GameWindows game_windows(const StartInputs& start, const config::ConfigPaths& paths, const config::Json& settings,
+                         const UiEventSink& sink, const SharedObjects& shared) {
+  GameWindows game;
+  const auto accounts = load_or_create_accounts(paths.accounts_file);
+  for (const auto& account : accounts) {
+    if (account.publisher) game.posting_ports[std::uint16_t(account.cdp_port)] = account.post_via_socket;
+  }
+  game.record_traffic = section_flag(settings, "muster", "record_traffic");
+  for (const auto& account : accounts) {
+    game.windows.push_back(
+        make_game_window(account, settings, sink, shared.seen_houses, game.record_traffic, start.window_options));
+  }
+  return game;
+}
+
+ExternalState external_state(const config::Json& settings) {
+  ExternalState state;
+  const auto& search = section(settings, kSearchKey);
+  const auto it = search.find("destinos_externos");
+  state.external_destinations = destinations_from_json(it != search.end() ? *it : config::Json::object());
+  state.shared_external_destinations = std::make_shared<SharedDestinations>();
+  state.shared_external_destinations->value = state.external_destinations;
+  return state;
+}
+
+}  // namespace
 
 UiEvents::UiEvents(ui::Repaint repaint)
     : event_sink{UiEventChannel::create(), std::move(repaint)}, event_receiver(event_sink.channel) {}
 
-AppState::AppState(StartInputs inputs) : start(std::move(inputs)) {}
+AppState::AppState(StartInputs inputs)
+    : start(std::move(inputs)),
+      calibration(calibration_state()),
+      settings(load_app_settings(kConfigFile, config_paths.settings_file)),
+      side(search_fields_from(section(settings, kSearchKey), kCalibrationFile)),
+      shared(shared_objects(settings, side, *start.clock)),
+      game(game_windows(start, config_paths, settings, events.event_sink, shared)),
+      found_houses(load_found_houses(kFoundHousesFile)),
+      external(external_state(settings)) {
+  {
+    std::vector<std::string> blocked;
+    for (const auto realm : shared.blocked_realms->sorted()) blocked.push_back(std::to_string(realm));
+    side.blocked = fmt::format("{}", fmt::join(blocked, ", "));
+  }
+  std::size_t known_realms = 0;
+  {
+    std::lock_guard lock(shared.realm_hosts->mutex);
+    known_realms = shared.realm_hosts->hosts.realms().size();
+  }
+  spawn_worker("learn realm hosts", [hosts = shared.realm_hosts, sink = events.event_sink, timings = start.job_timings] {
+    learn_realm_hosts_task(hosts, sink, system_clock(), kLogsFolder, timings);
+  });
+  log(fmt::format("{} known realms in config/realms.json", known_realms));
+  log("Open Quelvane in Chrome, click Connect, then Search.");
+}
 
 AppState::~AppState() { events.event_receiver->close(); }
 
+void AppState::save_search_key(const std::string& key, config::Json value) {
+  muster::save_search_key(settings, key, std::move(value), kConfigFile);
+}
+
+void AppState::save_chat_name() { save_search_key("chats", first_nonblank_line(side.chat_name)); }
+
 void AppState::on_exit() {
+  save_chat_name();
+  const bool close_browsers = section_flag(settings, "browser", "close_on_exit");
+  for (const auto& window : game.windows) {
+    window->close();
+    if (close_browsers) window->game_window()->devtools_browser()->close_browser();
+  }
   // Nothing of this window is waited for: workers end by themselves or with
   // the process, and whatever they still send is dropped.
   events.event_receiver->close();

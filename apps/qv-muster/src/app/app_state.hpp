@@ -4,21 +4,45 @@
 // frame and on_exit() once when the window closes. Everything in it belongs
 // to the GUI thread; workers reach the GUI only through the UI event channel
 // (event_sink), whose receiving end is drained at the top of each frame.
+// Objects that workers use too (realm hosts, blocked realms, post history,
+// calibration, external destinations, the seen houses, the chat switch) are
+// shared handles that guard themselves.
 //
 // The state is a list of groups, in a fixed order, each built from the
-// StartInputs by its own initialiser below: a new group (the options
-// windows, the search, the game windows) is one member line here plus the
-// file that defines it.
+// StartInputs (and the groups above it) by its own initialiser: a new group
+// (the options windows, the search) is one member line here plus the file
+// that defines it. The destructor waits for no worker.
 #pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_log.hpp"
+#include "app/app_window.hpp"
+#include "app/found_houses.hpp"
+#include "app/game_windows.hpp"
+#include "app/start_settings.hpp"
 #include "app/ui_event.hpp"
+#include "publishing/external/external_poster.hpp"
+#include "publishing/post_history.hpp"
+#include "publishing/screen/calibration.hpp"
 #include "qv/base/clock.hpp"
+#include "qv/config/json_values.hpp"
+#include "qv/config/paths.hpp"
+#include "qv/game/game_window.hpp"
+#include "qv/game/realm_hosts.hpp"
 #include "qv/module/app_info.hpp"
+#include "qv/ui/colour.hpp"
 #include "qv/ui/gui_context.hpp"
 #include "qv/ui/shell_services.hpp"
 #include "qv/ui/window_shell.hpp"
+#include "search/blocked_realms.hpp"
 
 namespace qv::muster {
 
@@ -28,6 +52,32 @@ struct StartInputs {
   module::ModuleFolders folders;
   ui::GuiContext gui;
   Clock* clock = &system_clock();
+  // How the game windows are built and how long the window jobs wait;
+  // the program keeps the defaults, tests shorten them.
+  game::GameWindowOptions window_options{};
+  WindowJobTimings job_timings{};
+};
+
+// A status text and its colour.
+struct StatusLine {
+  std::string text;
+  ui::Rgba colour;
+};
+
+namespace colours {
+inline constexpr ui::Rgba kGreen{63, 185, 80};
+inline constexpr ui::Rgba kAmber{210, 153, 34};
+inline constexpr ui::Rgba kRed{248, 81, 73};
+inline constexpr ui::Rgba kGrey{139, 148, 158};
+inline constexpr ui::Rgba kBlueText{88, 166, 255};
+}  // namespace colours
+
+// The screen calibration window's state.
+struct CalibrationState {
+  std::shared_ptr<SharedCalibration> shared_calibration;
+  StatusLine calibration_status{{}, colours::kGrey};
+  bool wizard_open = false;
+  bool calibration_busy = false;
 };
 
 // The UI event channel: the sink that workers copy and the GUI's end.
@@ -37,6 +87,49 @@ struct UiEvents {
   std::shared_ptr<UiEventChannel> event_receiver;
 };
 
+// Objects shared with workers, each guarding itself.
+struct SharedObjects {
+  std::shared_ptr<game::SharedRealmHosts> realm_hosts;
+  std::shared_ptr<BlockedRealms> blocked_realms;
+  std::shared_ptr<PostHistory> post_history;
+  std::shared_ptr<SeenHouses> seen_houses;
+  // The "Send to chat" switch that a running auto search reads live.
+  std::shared_ptr<std::atomic<bool>> chat_posting;
+  std::shared_ptr<std::atomic<bool>> manual_running;
+};
+
+// The game windows and the jobs that open and connect them.
+struct GameWindows {
+  WindowList windows;  // one per enabled account, in account order
+  // DevTools port to the post-through-socket flag of every publisher.
+  std::map<std::uint16_t, bool> posting_ports;
+  bool record_traffic = false;  // "record_traffic" of the section "muster"
+  // A WindowsChanged list that arrived while a connection ran.
+  std::optional<WindowList> pending_windows;
+  bool connecting = false;     // a connection task runs
+  bool auto_connect = false;   // ...started by the window watcher's list
+  bool watcher_started = false;
+};
+
+// The search's status as the central panel shows it.
+struct SearchStatus {
+  std::string progress_text = "stopped";
+  StatusLine search_status{"stopped", colours::kGrey};
+  std::map<std::string, std::string> progress_lines;  // window label to its last progress text
+  float progress_fraction = 0.0f;
+  std::map<std::int64_t, std::string> realm_states;  // "found", "cancelled", the manual search's texts
+  bool auto_running = false;
+};
+
+// The external destinations window's state.
+struct ExternalState {
+  ExternalDestinations external_destinations;  // the form
+  StatusLine external_status{{}, colours::kGrey};
+  std::shared_ptr<SharedDestinations> shared_external_destinations;
+  bool external_window_open = false;
+  bool external_test_running = false;
+};
+
 class AppState : public ui::App {
  public:
   explicit AppState(StartInputs start);
@@ -44,7 +137,9 @@ class AppState : public ui::App {
 
   // One frame (gui/frame.cpp).
   void update(ui::GuiContext& gui) override;
-  // The window is closing: later sends of workers are dropped.
+  // The window is closing: the chat name is saved, every window
+  // disconnected (and its browser closed when "close_on_exit" is on); later
+  // sends of workers are dropped.
   void on_exit() override;
 
   // Appends one line to the application log (file and list).
@@ -53,12 +148,55 @@ class AppState : public ui::App {
   // Handles one event a worker sent (app/event_dispatch.cpp).
   void apply(UiEvent event);
 
+  // Sets `key` of "busca_automatica" and writes config/config.json.
+  void save_search_key(const std::string& key, config::Json value);
+  // Saves the chat name box's first non-blank line as "chats"; the box
+  // keeps its text.
+  void save_chat_name();
+
+  // The houses list (app/found_houses_state.cpp).
+  void add_found_house(const HouseRecord& house);
+  void clear_found_houses();
+
+  // The game windows (app/window_actions.cpp).
+  void open_windows();
+  void spawn_connect(WindowList windows);
+  void spawn_window_watcher();
+  void on_windows_changed(const WindowList& list);
+  void toggle_connection();
+  // The screen calibration window comes with its own work.
+  void start_calibration() {}
+
   // [Groups], in order. Initialisers run in this order and may read the
   // groups above them.
   StartInputs start;
+  CalibrationState calibration;
   ui::ShellServices shell{ui::build_shell_services(start.context)};
   UiEvents events{start.gui.repaint()};
+  config::ConfigPaths config_paths{config::config_paths(start.folders.root)};
+  config::Json settings;
+  SearchFields side;  // the side panel's text fields
+  SharedObjects shared;
+  GameWindows game;
+  std::vector<FoundHouse> found_houses;
+  std::optional<std::size_t> selected_house;
   AppLog log_lines{AppLog::kDefaultFile, *start.clock};
+  SearchStatus search;
+  ExternalState external;
 };
+
+// What a window posts through: "WebSocket" or "Screen".
+const char* window_method_word(const GameWindows& game, const AppWindow& window);
+
+// The windows whose account posts (those whose port is in posting_ports),
+// or the first window alone when none is; empty without windows.
+WindowList posting_windows(const GameWindows& game);
+// posting_windows split, order kept: (WebSocket windows, screen windows).
+std::pair<WindowList, WindowList> posting_windows_by_method(const GameWindows& game);
+
+enum class MethodLabelForm { Parenthesised, Colon, Dash };
+// The window's label with its post method word: "{} ({})", "{}: {}" or
+// "{} — {}".
+std::string window_method_label(const GameWindows& game, const AppWindow& window, MethodLabelForm form);
 
 }  // namespace qv::muster

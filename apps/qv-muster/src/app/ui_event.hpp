@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/app_window.hpp"
 #include "qv/base/channel.hpp"
 #include "search/sweep_event.hpp"
 #include "search/sweeper.hpp"
@@ -26,9 +27,9 @@
 
 namespace qv::muster {
 
-// One message from a worker to the GUI. Kinds that carry game windows or a
-// chat-options result join this list together with those types; a new kind
-// is one struct here and one alternative in Kind.
+// One message from a worker to the GUI. Kinds that carry a chat-options
+// result join this list together with that type; a new kind is one struct
+// here and one alternative in Kind.
 struct UiEvent {
   // A line for the application log.
   struct Log {
@@ -61,6 +62,10 @@ struct UiEvent {
   struct ManualSearchFinished {
     std::uint64_t run = 0;
   };
+  // The windows whose page answers (after "Open windows" or the watcher).
+  struct WindowsChanged {
+    WindowList windows;
+  };
   // A connection task has ended: window label to ready flag, in label order.
   struct ConnectFinished {
     std::map<std::string, bool> ready;
@@ -82,7 +87,8 @@ struct UiEvent {
     std::variant<Image, std::string> shot;
   };
 
-  using Kind = std::variant<Log, Progress, HouseFound, RealmState, AutoSearch, AutoSearchEnded, ManualSearchFinished, ConnectFinished,
+  using Kind = std::variant<Log, Progress, HouseFound, RealmState, AutoSearch, AutoSearchEnded, ManualSearchFinished, WindowsChanged,
+                            ConnectFinished,
                             ExternalTestResult, CalibrationShot>;
 
   template <class T>

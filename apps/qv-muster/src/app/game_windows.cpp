@@ -1,0 +1,155 @@
+#include "app/game_windows.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "qv/config/json_values.hpp"
+
+namespace qv::muster {
+
+std::string sweep_progress_text(std::optional<std::int64_t> realm, const SweepProgress& progress) {
+  if (!realm) return "idle";
+  const std::uint64_t done = progress.answered + progress.failed;
+  const std::uint64_t total = progress.total == 0 ? 1 : progress.total;
+  return fmt::format("K{}  {}/{} chunks · {} house(s) · {:.0f}s", *realm, done, total, progress.houses.size(),
+                     progress.elapsed_s);
+}
+
+namespace {
+
+// The first `count` characters of UTF-8 `text`, never splitting one.
+std::string first_characters(const std::string& text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool lead = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (lead && seen++ == count) return text.substr(0, i);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> page_bridge_line(const std::string& label, const std::string& method,
+                                            const nlohmann::json& params) {
+  const std::string text = params.is_string() ? params.get<std::string>()
+                                              : params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  for (const char* shop : {"startBankPreloader", "bankOpened", "storageOpened"}) {
+    if (text.find(shop) != std::string::npos) {
+      return fmt::format("⚠ [{}] the game opened the SHOP — it will be closed before posting", label);
+    }
+  }
+  if (method == "setPreloaderProgress" || method == "analyticsEvent" || method == "dontKillMePls") return std::nullopt;
+  return fmt::format("bridge ← [{}]: {}  {}", label, method, first_characters(text, 200));
+}
+
+WindowCallbacks window_callbacks(std::string label, UiEventSink sink, std::shared_ptr<SeenHouses> seen) {
+  WindowCallbacks callbacks;
+  callbacks.session_log = [label, sink](const std::string& message) {
+    send_ui_event(sink, UiEvent::Log{fmt::format("[{}] {}", label, message)});
+  };
+  callbacks.page_bridge = [label, sink](const std::string& method, const nlohmann::json& params) {
+    if (auto line = page_bridge_line(label, method, params)) send_ui_event(sink, UiEvent::Log{std::move(*line)});
+  };
+  callbacks.sweep_results = [label, sink, seen = std::move(seen)](std::optional<std::int64_t> realm,
+                                                                  const SweepProgress& progress) {
+    for (const auto& house : progress.houses) {
+      bool fresh = false;
+      {
+        std::lock_guard lock(seen->mutex);
+        fresh = seen->houses.emplace(house.k, house.x, house.y).second;
+      }
+      if (fresh) send_ui_event(sink, UiEvent::HouseFound{house});
+    }
+    const std::uint64_t done = progress.answered + progress.failed;
+    const std::uint64_t total = progress.total == 0 ? 1 : progress.total;
+    send_ui_event(sink, UiEvent::Progress{label, sweep_progress_text(realm, progress), float(double(done) / double(total))});
+  };
+  return callbacks;
+}
+
+std::shared_ptr<AppWindow> make_game_window(config::Account account, const config::Json& settings, UiEventSink sink,
+                                            std::shared_ptr<SeenHouses> seen, bool record_traffic,
+                                            game::GameWindowOptions options) {
+  const std::string label = config::account_label(account);
+  auto window = AppWindow::create(std::move(account), settings, window_callbacks(label, std::move(sink), std::move(seen)),
+                                  std::move(options));
+  window->game_window()->set_record_traffic(record_traffic);
+  return window;
+}
+
+void open_windows_task(const UiEventSink& sink, const WindowList& windows, Clock& clock,
+                       const WindowJobTimings& timings) {
+  for (const auto& window : windows) {
+    const auto& browser = window->game_window()->devtools_browser();
+    const auto port = window->devtools_port();
+    if (browser->is_port_open()) {
+      send_ui_event(sink, UiEvent::Log{fmt::format("[{}] there was already a window on port {}.", window->label(), port)});
+    } else if (browser->launch()) {
+      clock.sleep_for(timings.after_launch);
+      send_ui_event(sink, UiEvent::Log{fmt::format("[{}] window opened on port {}.", window->label(), port)});
+    } else {
+      send_ui_event(sink, UiEvent::Log{fmt::format("[{}] could not open the window.", window->label())});
+    }
+  }
+  send_ui_event(sink, UiEvent::WindowsChanged{windows});
+}
+
+void connect_task(const UiEventSink& sink, const WindowList& windows) {
+  std::mutex mutex;
+  std::map<std::string, bool> ready;  // Guarded by mutex.
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(windows.size());
+    for (const auto& window : windows) {
+      threads.emplace_back([&mutex, &ready, window] {
+        const bool opened = window->game_window()->open();
+        std::lock_guard lock(mutex);
+        ready[window->label()] = opened;
+      });
+    }
+  }
+  send_ui_event(sink, UiEvent::ConnectFinished{std::move(ready)});
+}
+
+void window_watch_task(const UiEventSink& sink, const WindowList& windows, Clock& clock,
+                       const WindowJobTimings& timings) {
+  clock.sleep_for(timings.watch_delay);
+  WindowList open;
+  for (const auto& window : windows) {
+    if (window->game_window()->devtools_browser()->is_port_open()) open.push_back(window);
+  }
+  send_ui_event(sink, UiEvent::WindowsChanged{std::move(open)});
+}
+
+void learn_realm_hosts_task(const std::shared_ptr<game::SharedRealmHosts>& hosts, const UiEventSink& sink,
+                            Clock& clock, const std::filesystem::path& logs_folder,
+                            const WindowJobTimings& timings) {
+  clock.sleep_for(timings.learn_delay);
+  game::RealmHosts copy;
+  {
+    std::lock_guard lock(hosts->mutex);
+    copy = hosts->hosts;
+  }
+  const auto before = copy.hosts();
+  const std::uint64_t learned = game::scan_logs_for_realms(copy, logs_folder);
+  if (learned == 0) return;
+  std::size_t known = 0;
+  {
+    // Only what the scan added or changed goes in: a host that another job
+    // learned while the scan ran stays, in memory and in the file.
+    std::lock_guard lock(hosts->mutex);
+    for (const auto& [realm, host] : copy.hosts()) {
+      const auto it = before.find(realm);
+      if (it == before.end() || it->second != host) hosts->hosts.insert_url(realm, host);
+    }
+    (void)hosts->hosts.save();
+    known = hosts->hosts.realms().size();
+  }
+  send_ui_event(sink, UiEvent::Log{fmt::format("{} realm address(es) learned from the logs ({} known realms).", learned, known)});
+}
+
+}  // namespace qv::muster

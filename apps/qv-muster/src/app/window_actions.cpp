@@ -1,0 +1,103 @@
+// What the GUI thread does with the game windows: the "Open windows" and
+// Connect / Disconnect buttons, the first frame's watcher and the lists of
+// open windows that the jobs report.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/app_state.hpp"
+#include "qv/ui/dialogs.hpp"
+
+namespace qv::muster {
+
+void AppState::open_windows() {
+  spawn_worker("open windows", [sink = events.event_sink, windows = game.windows, timings = start.job_timings] {
+    open_windows_task(sink, windows, system_clock(), timings);
+  });
+}
+
+void AppState::spawn_connect(WindowList windows) {
+  game.connecting = true;
+  spawn_worker("connect", [sink = events.event_sink, windows = std::move(windows)] { connect_task(sink, windows); });
+}
+
+void AppState::spawn_window_watcher() {
+  spawn_worker("window watcher", [sink = events.event_sink, windows = game.windows, timings = start.job_timings] {
+    window_watch_task(sink, windows, system_clock(), timings);
+  });
+}
+
+void AppState::on_windows_changed(const WindowList& list) {
+  if (list.empty()) {
+    log("No game window open: click Open windows, then Connect.");
+    return;
+  }
+  if (game.connecting) {
+    game.pending_windows = list;
+    return;
+  }
+  // A list from before a settings reload may name windows that were
+  // replaced since: only windows still in the list of the state connect.
+  WindowList waiting;
+  for (const auto& window : list) {
+    const bool current = std::find(game.windows.begin(), game.windows.end(), window) != game.windows.end();
+    if (current && !window->is_ready()) waiting.push_back(window);
+  }
+  if (waiting.empty()) return;
+  log(fmt::format("{} open window(s) not connected: connecting automatically...", waiting.size()));
+  game.auto_connect = true;
+  spawn_connect(std::move(waiting));
+}
+
+void AppState::toggle_connection() {
+  if (game.connecting) return;
+  const bool any_ready = std::any_of(game.windows.begin(), game.windows.end(), [](const auto& w) { return w->is_ready(); });
+  if (any_ready) {
+    for (const auto& window : game.windows) window->close();
+    log("Disconnected from all windows.");
+    return;
+  }
+  if (game.windows.empty()) {
+    ui::info_box("Connect", "Set up at least one account in Settings (button at the top right of this window).");
+    return;
+  }
+  spawn_connect(game.windows);
+}
+
+const char* window_method_word(const GameWindows& game, const AppWindow& window) {
+  const auto it = game.posting_ports.find(window.devtools_port());
+  return it != game.posting_ports.end() && it->second ? "WebSocket" : "Screen";
+}
+
+WindowList posting_windows(const GameWindows& game) {
+  WindowList posting;
+  for (const auto& window : game.windows) {
+    if (game.posting_ports.count(window->devtools_port()) != 0) posting.push_back(window);
+  }
+  if (posting.empty() && !game.windows.empty()) posting.push_back(game.windows.front());
+  return posting;
+}
+
+std::pair<WindowList, WindowList> posting_windows_by_method(const GameWindows& game) {
+  std::pair<WindowList, WindowList> split;
+  for (const auto& window : posting_windows(game)) {
+    const auto it = game.posting_ports.find(window->devtools_port());
+    (it != game.posting_ports.end() && it->second ? split.first : split.second).push_back(window);
+  }
+  return split;
+}
+
+std::string window_method_label(const GameWindows& game, const AppWindow& window, MethodLabelForm form) {
+  const char* word = window_method_word(game, window);
+  switch (form) {
+    case MethodLabelForm::Parenthesised:
+      return fmt::format("{} ({})", window.label(), word);
+    case MethodLabelForm::Colon:
+      return fmt::format("{}: {}", window.label(), word);
+    case MethodLabelForm::Dash:
+      break;
+  }
+  return fmt::format("{} — {}", window.label(), word);
+}
+
+}  // namespace qv::muster
