@@ -120,11 +120,93 @@ std::vector<std::string> install_fonts(ImFontAtlas& atlas, const FontLocator& lo
 }
 
 std::vector<std::string> install_system_fonts(ImFontAtlas& atlas) {
-  return install_fonts(atlas, [](const std::string& windows_name) -> std::optional<fs::path> {
+  auto added = install_fonts(atlas, [](const std::string& windows_name) -> std::optional<fs::path> {
     const auto it = stand_ins().find(windows_name);
     static const std::vector<std::string> none;
     return platform::find_font(windows_name, it != stand_ins().end() ? it->second : none);
   });
+  install_sized_fonts(atlas, [](const std::string& face) -> std::optional<fs::path> {
+    static const std::map<std::string, std::vector<std::string>> faces = {
+        {"sans", {"NotoSans-Regular.ttf", "DejaVuSans.ttf", "LiberationSans-Regular.ttf"}},
+        {"sans-bold", {"NotoSans-Bold.ttf", "DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf"}},
+        {"mono", {"DejaVuSansMono.ttf", "NotoSansMono-Regular.ttf", "LiberationMono-Regular.ttf"}},
+        {"symbols", {"DejaVuSans.ttf", "NotoSansSymbols2-Regular.ttf"}},
+    };
+    const auto it = faces.find(face);
+    if (it == faces.end()) return std::nullopt;
+    return platform::find_font(it->second.front(), it->second);
+  });
+  return added;
+}
+
+namespace {
+
+struct BakedFont {
+  TextStyle style;
+  ImFont* font = nullptr;
+};
+
+// The styles baked per atlas. An atlas that is destroyed leaves stale
+// entries; font_for() checks that a font still belongs to the atlas, and a
+// new atlas at the same address replaces them when its fonts are baked.
+std::map<const ImFontAtlas*, std::vector<BakedFont>>& baked_fonts() {
+  static std::map<const ImFontAtlas*, std::vector<BakedFont>> fonts;
+  return fonts;
+}
+
+bool same_style(const TextStyle& a, const TextStyle& b) {
+  return a.size == b.size && a.strong == b.strong && a.mono == b.mono;
+}
+
+ImFont* add_font_file(ImFontAtlas& atlas, const std::vector<char>& bytes, float size, bool merge) {
+  void* data = IM_ALLOC(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
+  ImFontConfig config;
+  config.MergeMode = merge;
+  config.PixelSnapH = true;
+  config.OversampleH = 2;
+  return atlas.AddFontFromMemoryTTF(data, int(bytes.size()), size, &config, kBaseRanges);
+}
+
+}  // namespace
+
+void install_sized_fonts(ImFontAtlas& atlas, const FontLocator& locate) {
+  auto load = [&](const std::string& face) -> std::optional<std::vector<char>> {
+    const auto path = locate(face);
+    if (!path) return std::nullopt;
+    auto bytes = read_file(*path);
+    if (!bytes || !is_font(*bytes)) return std::nullopt;
+    return bytes;
+  };
+  const auto sans = load("sans");
+  const auto bold = load("sans-bold");
+  const auto mono = load("mono");
+  const auto symbols = load("symbols");
+  auto& baked = baked_fonts()[&atlas];
+  baked.clear();
+  for (const auto& style : kPanelTextStyles) {
+    const auto& face = style.mono ? mono : style.strong ? bold : sans;
+    if (!face) continue;
+    ImFont* font = add_font_file(atlas, *face, style.size, false);
+    if (font == nullptr) continue;
+    if (symbols) add_font_file(atlas, *symbols, style.size, true);
+    baked.push_back({style, font});
+  }
+}
+
+ImFont* font_for(const TextStyle& style) {
+  if (ImGui::GetCurrentContext() == nullptr) return nullptr;
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  const auto it = baked_fonts().find(atlas);
+  if (it != baked_fonts().end()) {
+    for (const auto& entry : it->second) {
+      if (!same_style(entry.style, style)) continue;
+      for (ImFont* font : atlas->Fonts) {
+        if (font == entry.font) return font;
+      }
+    }
+  }
+  return atlas->Fonts.empty() ? nullptr : atlas->Fonts[0];
 }
 
 }  // namespace qv::ui

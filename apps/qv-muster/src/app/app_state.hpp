@@ -72,6 +72,11 @@ inline constexpr ui::Rgba kGrey{139, 148, 158};
 inline constexpr ui::Rgba kBlueText{88, 166, 255};
 }  // namespace colours
 
+// The Chat options window's state.
+struct ChatOptionsState {
+  bool chat_window_open = false;
+};
+
 // The screen calibration window's state.
 struct CalibrationState {
   std::shared_ptr<SharedCalibration> shared_calibration;
@@ -170,6 +175,7 @@ class AppState : public ui::App {
   // [Groups], in order. Initialisers run in this order and may read the
   // groups above them.
   StartInputs start;
+  ChatOptionsState chat;
   CalibrationState calibration;
   ui::ShellServices shell{ui::build_shell_services(start.context)};
   UiEvents events{start.gui.repaint()};

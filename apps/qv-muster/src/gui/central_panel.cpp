@@ -1,37 +1,84 @@
+// The central panel: "Houses found" with Copy and Clear, the houses table,
+// and the status block docked at the bottom.
 #include <imgui.h>
 
+#include <algorithm>
+#include <ctime>
+
 #include "app/app_state.hpp"
+#include "gui/panel_window.hpp"
 #include "gui/panels.hpp"
+#include "gui/status_block.hpp"
+#include "qv/ui/fill_button.hpp"
+#include "qv/ui/styled_text.hpp"
+#include "qv/ui/table.hpp"
+#include "qv/ui/visuals.hpp"
 
 namespace qv::muster {
 namespace {
+
+constexpr float kSideWidth = 290.0f;
 constexpr float kMargin = 8.0f;
+
+float button_width(const char* text) { return ImGui::CalcTextSize(text).x + 2 * ImGui::GetStyle().FramePadding.x; }
+
+void top_row(CentralActions& actions) {
+  const float y = ImGui::GetCursorPosY();
+  ImGui::SetCursorPosY(y + (ui::kFillButtonMinHeight - ImGui::GetTextLineHeight()) / 2);
+  ui::styled_text("Houses found", colours::kGreen, {13, true});
+  // From the right edge leftwards: "Copy", then "Clear".
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  float right = ImGui::GetWindowContentRegionMax().x - button_width("Copy");
+  ImGui::SetCursorPos(ImVec2(right, y));
+  if (ui::fill_button("Copy", ui::palette::kNeutral)) actions.copy_houses = true;
+  right -= spacing + button_width("Clear");
+  ImGui::SetCursorPos(ImVec2(right, y));
+  if (ui::fill_button("Clear", ui::palette::kNeutral)) actions.clear_houses = true;
+}
+
+const std::vector<ui::TableColumn>& houses_columns() {
+  static const std::vector<ui::TableColumn> columns = [] {
+    std::vector<ui::TableColumn> out;
+    for (const auto& c : kHousesColumns) out.push_back({c.title, c.width});
+    return out;
+  }();
+  return columns;
+}
+
+double unix_now(const Clock& clock) {
+  return std::chrono::duration<double>(clock.wall_now().time_since_epoch()).count();
+}
+
 }  // namespace
 
-void central_panel(AppState& app) {
+CentralActions central_panel(AppState& app) {
+  CentralActions actions;
   const ImGuiViewport* view = ImGui::GetMainViewport();
-  const float top = ImGui::GetTextLineHeight() + 2 * kMargin;
-  ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x, view->WorkPos.y + top));
-  ImGui::SetNextWindowSize(ImVec2(view->WorkSize.x, view->WorkSize.y - top));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMargin, kMargin));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::Begin("##central_panel", nullptr, kFlags);
-  ImGui::TextUnformatted("Log");
-  ImGui::Separator();
-  ImGui::BeginChild("##log", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
-  const auto& lines = app.log_lines.lines();
-  ImGuiListClipper clipper;
-  clipper.Begin(int(lines.size()));
-  while (clipper.Step()) {
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) ImGui::TextUnformatted(lines[std::size_t(i)].c_str());
-  }
-  // Follow new lines while the view is at the bottom.
-  if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
+  const float top = panel_layout().toolbar_bottom;
+  const ImVec2 pos(view->WorkPos.x + kSideWidth, top);
+  const ImVec2 size(view->WorkSize.x - kSideWidth, view->WorkPos.y + view->WorkSize.y - top);
+  PanelWindow panel("##central_panel", pos, size, ui::palette::kWindowFill, kMargin);
+  top_row(actions);
+
+  // The status block keeps the height it had last frame; the table takes
+  // what is left above it.
+  static float status_height = 260.0f;
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float table_height = std::max(ImGui::GetContentRegionAvail().y - status_height - spacing, 2 * ui::kTableRowHeight);
+  ImGui::BeginChild("##houses_area", ImVec2(0, table_height), false, ImGuiWindowFlags_NoScrollbar);
+  const double now = unix_now(*app.start.clock);
+  const auto outcome = ui::show_table(
+      "houses", houses_columns(), app.found_houses.size(), app.selected_house,
+      [&app, now](std::size_t row, std::size_t column) { return houses_table_cell(app.found_houses, row, column, now); },
+      [](std::size_t) { return std::optional<ui::Rgba>(); });
   ImGui::EndChild();
-  ImGui::End();
-  ImGui::PopStyleVar(2);
+  if (outcome.clicked_row) actions.clicked_house = outcome.clicked_row;
+
+  const float before = ImGui::GetCursorPosY();
+  ImGui::Separator();
+  status_block(app, actions);
+  status_height = ImGui::GetCursorPosY() - before;
+  return actions;
 }
 
 }  // namespace qv::muster

@@ -1,7 +1,12 @@
 #include "gui/frame.hpp"
 
+#include <fmt/format.h>
+#include <imgui.h>
+
 #include "app/app_state.hpp"
 #include "gui/panels.hpp"
+#include "qv/ui/dialogs.hpp"
+#include "qv/ui/styled_text.hpp"
 
 namespace qv::muster {
 
@@ -18,10 +23,58 @@ int drain_ui_events(AppState& app) {
   return applied;
 }
 
+std::string houses_clipboard_text(const std::vector<FoundHouse>& houses) {
+  std::string text;
+  for (const auto& house : houses) {
+    if (!text.empty()) text += '\n';
+    text += fmt::format("K{} X:{} Y:{}", house.k, house.x, house.y);
+  }
+  return text;
+}
+
+namespace {
+
+void carry_out(AppState& app, const ToolbarActions& actions) {
+  if (actions.toggle_connection) app.toggle_connection();
+  if (actions.open_windows) app.open_windows();
+}
+
+void carry_out(AppState& app, const CentralActions& actions) {
+  if (actions.clicked_house) app.selected_house = actions.clicked_house;
+  if (actions.copy_houses && !app.found_houses.empty()) {
+    ImGui::SetClipboardText(houses_clipboard_text(app.found_houses).c_str());
+    app.log(fmt::format("{} house(s) copied.", app.found_houses.size()));
+  }
+  if (actions.clear_houses) {
+    if (app.found_houses.empty() || ui::confirm_yes_no("Clear", "Delete the list of houses found?")) {
+      app.clear_found_houses();
+    }
+  }
+  if (actions.chat_posting) {
+    const bool on = *actions.chat_posting;
+    app.shared.chat_posting->store(on);
+    app.save_search_key("publicar_chat", on);
+    app.log(on ? "sending to chat on: the next houses will be posted."
+               : "sending to chat off: houses will only be listed, the search continues.");
+  }
+  if (actions.open_chat_options) app.chat.chat_window_open = true;
+  if (actions.open_external) app.external.external_window_open = true;
+  if (actions.start_calibration) app.start_calibration();
+}
+
+}  // namespace
+
 void draw_frame(AppState& app, ui::GuiContext& gui) {
+  ui::ScopedFont font({});
+  shell_strip(app);
   drain_ui_events(app);
-  top_panel(app);
-  central_panel(app);
+  if (!app.game.watcher_started) {
+    app.game.watcher_started = true;
+    app.spawn_window_watcher();
+  }
+  carry_out(app, top_panel(app));
+  side_panel(app);
+  carry_out(app, central_panel(app));
   gui.request_repaint_after(FrameConstants::kRepaintAfter);
 }
 

@@ -2,6 +2,10 @@
 // drains, draws and carries out. GUI thread only.
 #pragma once
 #include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/found_houses.hpp"
 
 #include "qv/ui/gui_context.hpp"
 
@@ -22,5 +26,8 @@ void draw_frame(AppState& app, ui::GuiContext& gui);
 // Applies waiting worker events until the channel is empty or the budget
 // has passed. Returns how many were applied.
 int drain_ui_events(AppState& app);
+
+// "K{} X:{} Y:{}" of every house, in list order, one per line.
+std::string houses_clipboard_text(const std::vector<FoundHouse>& houses);
 
 }  // namespace qv::muster

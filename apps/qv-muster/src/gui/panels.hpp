@@ -1,16 +1,46 @@
-// The panels of the main window. Each draws from the state and returns
-// nothing yet; the actions panels raise are carried out by frame.cpp.
-// GUI thread, inside the frame.
+// The panels of the main window. Each draws from the state and returns the
+// actions its widgets asked for; frame.cpp carries them out right after the
+// panel, so no panel changes the state while it is drawn. GUI thread,
+// inside the frame.
 #pragma once
+#include <optional>
+#include <string>
 
 namespace qv::muster {
 
 class AppState;
 
-// The strip along the top edge.
-void top_panel(AppState& app);
+// The suite's strip along the top edge: the application's name and version.
+void shell_strip(const AppState& app);
 
-// The rest of the window: the application log.
-void central_panel(AppState& app);
+struct ToolbarActions {
+  bool toggle_connection = false;
+  bool open_windows = false;
+};
+// The toolbar under the strip: title, connection dot and buttons.
+ToolbarActions top_panel(const AppState& app);
+
+// The panel along the left edge that holds the search controls.
+void side_panel(AppState& app);
+
+struct CentralActions {
+  bool copy_houses = false;
+  bool clear_houses = false;
+  std::optional<bool> chat_posting;  // "Send to chat" changed to this
+  bool open_chat_options = false;
+  bool open_external = false;
+  bool start_calibration = false;
+  std::optional<std::size_t> clicked_house;
+};
+// The rest of the window: houses found, the status block and the log.
+CentralActions central_panel(AppState& app);
+
+// Where the panels start, below the strip and the toolbar; set by the
+// panels of the frame as they are drawn.
+struct PanelLayout {
+  float strip_bottom = 0;
+  float toolbar_bottom = 0;
+};
+PanelLayout& panel_layout();
 
 }  // namespace qv::muster

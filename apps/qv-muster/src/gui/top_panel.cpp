@@ -1,31 +1,135 @@
+// The suite's strip and the application's toolbar.
+#include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "app/app_state.hpp"
+#include "gui/panel_window.hpp"
 #include "gui/panels.hpp"
+#include "qv/ui/fill_button.hpp"
+#include "qv/ui/styled_text.hpp"
 #include "qv/ui/visuals.hpp"
+#include "search/sweeper.hpp"
 
 namespace qv::muster {
 namespace {
+
 constexpr float kMargin = 8.0f;
+constexpr float kStripMargin = 4.0f;
+constexpr ui::TextStyle kTitle{14, true};
+constexpr ui::TextStyle kSubtitle{10};
+constexpr ui::TextStyle kDot{11, true};
+
+float button_width(const char* text) {
+  return ImGui::CalcTextSize(text, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+struct Connection {
+  std::string dot;
+  ui::Rgba dot_colour;
+  const char* button;
+  ui::Rgba fill;
+  bool enabled = true;
+};
+
+Connection connection_of(const AppState& app) {
+  const auto& windows = app.game.windows;
+  const auto capturing = std::count_if(windows.begin(), windows.end(), [](const auto& w) { return w->is_capturing(); });
+  const bool any_ready = std::any_of(windows.begin(), windows.end(), [](const auto& w) { return w->is_ready(); });
+  Connection c;
+  if (app.game.connecting) {
+    c.dot = "● connecting...";
+    c.dot_colour = colours::kAmber;
+  } else if (capturing == 0) {
+    c.dot = "● disconnected";
+    c.dot_colour = colours::kRed;
+  } else {
+    c.dot = fmt::format("● {}/{} window(s)", capturing, windows.size());
+    c.dot_colour = colours::kGreen;
+  }
+  if (app.game.connecting) {
+    c = {c.dot, c.dot_colour, "connecting...##connect", ui::palette::kMainAction, false};
+  } else if (any_ready) {
+    c = {c.dot, c.dot_colour, "Disconnect##connect", ui::palette::kDanger, true};
+  } else {
+    c = {c.dot, c.dot_colour, "Connect to Game##connect", ui::palette::kMainAction, true};
+  }
+  return c;
+}
+
 }  // namespace
 
-void top_panel(AppState& app) {
+void shell_strip(const AppState& app) {
   const ImGuiViewport* view = ImGui::GetMainViewport();
-  const float height = ImGui::GetTextLineHeight() + 2 * kMargin;
-  ImGui::SetNextWindowPos(view->WorkPos);
-  ImGui::SetNextWindowSize(ImVec2(view->WorkSize.x, height));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_vec4(ui::palette::kSunkenFill));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMargin, kMargin));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  ImGui::Begin("##top_panel", nullptr, kFlags);
-  ImGui::TextColored(ui::to_vec4(ui::palette::kLiveProgress), "%s", app.shell.app_name.c_str());
-  ImGui::SameLine();
-  ImGui::TextDisabled("v%s", app.shell.app_version.c_str());
-  ImGui::End();
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor();
+  const float height = ImGui::GetTextLineHeight() + 2 * kStripMargin;
+  const ImVec2 pos = view->WorkPos;
+  const ImVec2 size(view->WorkSize.x, height);
+  {
+    PanelWindow panel("##shell_strip", pos, size, ui::palette::kSunkenFill, kStripMargin);
+    ui::styled_text(app.shell.app_name, ui::palette::kLiveProgress, {13, true}, "app_name");
+    ImGui::SameLine();
+    ui::styled_text(fmt::format("v{}", app.shell.app_version), colours::kGrey, {}, "app_version");
+  }
+  panel_separator_bottom(pos, size);
+  panel_layout().strip_bottom = pos.y + height;
+}
+
+ToolbarActions top_panel(const AppState& app) {
+  ToolbarActions actions;
+  const ImGuiViewport* view = ImGui::GetMainViewport();
+  const ImVec2 pos(view->WorkPos.x, panel_layout().strip_bottom);
+  const float title_height = [] {
+    float h = 0;
+    {
+      ui::ScopedFont f(kTitle);
+      h += ImGui::GetTextLineHeight();
+    }
+    {
+      ui::ScopedFont f(kSubtitle);
+      h += ImGui::GetTextLineHeight();
+    }
+    return h + ImGui::GetStyle().ItemSpacing.y;
+  }();
+  const float inner = std::max({20.0f, title_height, ui::kFillButtonMinHeight});
+  const ImVec2 size(view->WorkSize.x, inner + 2 * kMargin);
+  {
+    PanelWindow panel("##toolbar", pos, size, ui::palette::kSunkenFill, kMargin);
+    const ImVec2 origin = ImGui::GetCursorPos();
+    ImGui::BeginGroup();
+    ui::styled_text("MUSTERGATE", ui::palette::kText, kTitle);
+    ui::styled_text(fmt::format("Mercenary House Sweep ({} chunks/realm)", kRealmChunks), colours::kGrey, kSubtitle);
+    ImGui::EndGroup();
+
+    // From the right edge leftwards: the dot, the connect button, "Open windows".
+    const Connection c = connection_of(app);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float right = ImGui::GetWindowContentRegionMax().x;
+    const float dot_w = ui::styled_text_width(c.dot, kDot);
+    float dot_h = 0;
+    {
+      ui::ScopedFont f(kDot);
+      dot_h = ImGui::GetTextLineHeight();
+    }
+    const float button_y = origin.y + (inner - ui::kFillButtonMinHeight) / 2;
+    right -= dot_w;
+    ImGui::SetCursorPos(ImVec2(right, origin.y + (inner - dot_h) / 2));
+    ui::styled_text(c.dot, c.dot_colour, kDot, "connection_dot");
+    right -= spacing + button_width(c.button);
+    ImGui::SetCursorPos(ImVec2(right, button_y));
+    if (ui::fill_button(c.button, c.fill, c.enabled)) actions.toggle_connection = true;
+    right -= spacing + button_width("Open windows");
+    ImGui::SetCursorPos(ImVec2(right, button_y));
+    if (ui::fill_button("Open windows", ui::palette::kNeutral)) actions.open_windows = true;
+  }
+  panel_separator_bottom(pos, size);
+  panel_layout().toolbar_bottom = pos.y + size.y;
+  return actions;
+}
+
+PanelLayout& panel_layout() {
+  static PanelLayout layout;
+  return layout;
 }
 
 }  // namespace qv::muster

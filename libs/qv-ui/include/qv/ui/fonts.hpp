@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+struct ImFont;
 struct ImFontAtlas;
 
 namespace qv::ui {
@@ -33,6 +34,33 @@ std::vector<std::string> install_fonts(ImFontAtlas& atlas, const FontLocator& lo
 
 // install_fonts() with the system's font folders (qv::platform::find_font):
 // each Windows name maps to the system fonts that cover the same scripts.
+// Then install_sized_fonts() with the same folders.
 std::vector<std::string> install_system_fonts(ImFontAtlas& atlas);
+
+// How a panel's text is drawn: pixel size, the strong (bold) face, the
+// monospace family.
+struct TextStyle {
+  float size = 13.0f;
+  bool strong = false;
+  bool mono = false;
+};
+
+// The styles the panels draw with; each is baked at its own size, since a
+// font scaled from another size blurs.
+inline constexpr TextStyle kPanelTextStyles[] = {
+    {10, false, false}, {11, false, false}, {13, false, false}, {14, false, false}, {15, false, false},
+    {10, true, false},  {11, true, false},  {13, true, false},  {14, true, false},  {15, true, false},
+    {10, false, true},  {13, false, true},
+};
+
+// Bakes every style of kPanelTextStyles into `atlas`: a sans face (regular
+// or bold) or the monospace face, with the symbol fonts merged in for
+// ● ⚠ — ✔ ✖. A style whose face `locate` cannot find is left out. Names
+// asked of `locate`: "sans", "sans-bold", "mono", "symbols".
+void install_sized_fonts(ImFontAtlas& atlas, const FontLocator& locate);
+
+// The font baked for `style` in the current context's atlas; the atlas's
+// first font when that style was not baked (nullptr without a context).
+ImFont* font_for(const TextStyle& style);
 
 }  // namespace qv::ui

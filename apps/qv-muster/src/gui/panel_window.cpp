@@ -1,0 +1,34 @@
+#include "gui/panel_window.hpp"
+
+namespace qv::muster {
+
+PanelWindow::PanelWindow(const char* id, ImVec2 pos, ImVec2 size, ui::Rgba fill, float margin) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_vec4(fill));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                      ImGuiWindowFlags_NoScrollWithMouse;
+  ImGui::Begin(id, nullptr, kFlags);
+}
+
+PanelWindow::~PanelWindow() {
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+}
+
+void panel_separator_bottom(ImVec2 pos, ImVec2 size) {
+  ImGui::GetForegroundDrawList()->AddLine(ImVec2(pos.x, pos.y + size.y - 1), ImVec2(pos.x + size.x, pos.y + size.y - 1),
+                                          ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
+void panel_separator_right(ImVec2 pos, ImVec2 size) {
+  ImGui::GetForegroundDrawList()->AddLine(ImVec2(pos.x + size.x - 1, pos.y), ImVec2(pos.x + size.x - 1, pos.y + size.y),
+                                          ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
+}  // namespace qv::muster
