@@ -38,9 +38,12 @@ SharedObjects shared_objects(const config::Json& settings, const SearchFields& s
   shared.realm_hosts = std::make_shared<game::SharedRealmHosts>();
   const auto& browser = section(settings, "browser");
   const auto pattern = browser.find("realm_host_pattern");
+  // Absolute paths: the learning task saves the file from its own thread,
+  // whatever the working directory is by then.
+  const fs::path realms_file = fs::absolute(kRealmsFile);
   shared.realm_hosts->hosts = pattern != browser.end() && pattern->is_string()
-                                  ? game::RealmHosts::load(kRealmsFile, pattern->get<std::string>())
-                                  : game::RealmHosts::load(kRealmsFile);
+                                  ? game::RealmHosts::load(realms_file, pattern->get<std::string>())
+                                  : game::RealmHosts::load(realms_file);
   shared.blocked_realms = load_blocked_realms(kBlockedRealmsFile);
   shared.post_history = load_post_history(kPostHistoryFile, clock);
   shared.seen_houses = std::make_shared<SeenHouses>();
@@ -98,8 +101,9 @@ AppState::AppState(StartInputs inputs)
     std::lock_guard lock(shared.realm_hosts->mutex);
     known_realms = shared.realm_hosts->hosts.realms().size();
   }
-  spawn_worker("learn realm hosts", [hosts = shared.realm_hosts, sink = events.event_sink, timings = start.job_timings] {
-    learn_realm_hosts_task(hosts, sink, system_clock(), kLogsFolder, timings);
+  spawn_worker("learn realm hosts", [hosts = shared.realm_hosts, sink = events.event_sink, timings = start.job_timings,
+                                     logs = fs::absolute(kLogsFolder)] {
+    learn_realm_hosts_task(hosts, sink, system_clock(), logs, timings);
   });
   log(fmt::format("{} known realms in config/realms.json", known_realms));
   log("Open Quelvane in Chrome, click Connect, then Search.");

@@ -53,12 +53,13 @@ class UiEventTest : public ::testing::Test {
 
 TEST_F(UiEventTest, AWorkersEventsWakeTheGuiThreadAndArriveInOrder) {
   constexpr int kEvents = 600;
+  const std::size_t before = app_->log_lines.lines().size();  // the start-up lines
   std::jthread worker([sink = app_->events.event_sink] {
     for (int i = 0; i < kEvents; ++i) send_ui_event(sink, UiEvent::Log{"line " + std::to_string(i)});
   });
 
   int wakes = 0;
-  while (app_->log_lines.lines().size() < std::size_t(kEvents)) {
+  while (app_->log_lines.lines().size() < before + kEvents) {
     SDL_Event event;
     ASSERT_EQ(SDL_WaitEventTimeout(&event, kWakeLimitMs), 1) << "the GUI thread was not woken";
     if (!waker_->take(event)) continue;
@@ -67,10 +68,11 @@ TEST_F(UiEventTest, AWorkersEventsWakeTheGuiThreadAndArriveInOrder) {
   }
   EXPECT_GE(wakes, 1);
   const auto& lines = app_->log_lines.lines();
-  ASSERT_EQ(lines.size(), std::size_t(kEvents));
+  ASSERT_EQ(lines.size(), before + kEvents);
   for (int i = 0; i < kEvents; ++i) {
     const std::string want = "] line " + std::to_string(i);
-    ASSERT_EQ(lines[std::size_t(i)].substr(lines[std::size_t(i)].size() - want.size()), want) << "event " << i;
+    const auto& line = lines[before + std::size_t(i)];
+    ASSERT_EQ(line.substr(line.size() - want.size()), want) << "event " << i;
   }
 }
 
@@ -120,6 +122,7 @@ TEST_F(UiEventTest, AFrameAppliesEventsFor40MsAndLeavesTheRestInOrderForTheNext)
   SteppingClock clock(Millis(15));  // each event costs 15 ms
   app_->start.clock = &clock;
   constexpr int kEvents = 10;
+  const std::size_t before = app_->log_lines.lines().size();  // the start-up lines
   for (int i = 0; i < kEvents; ++i) send_ui_event(app_->events.event_sink, UiEvent::Log{std::to_string(i)});
 
   const int first = drain_ui_events(*app_);
@@ -133,8 +136,8 @@ TEST_F(UiEventTest, AFrameAppliesEventsFor40MsAndLeavesTheRestInOrderForTheNext)
   }
   EXPECT_EQ(total, kEvents);
   const auto& lines = app_->log_lines.lines();
-  ASSERT_EQ(lines.size(), std::size_t(kEvents));
-  for (int i = 0; i < kEvents; ++i) EXPECT_TRUE(lines[std::size_t(i)].ends_with("] " + std::to_string(i)));
+  ASSERT_EQ(lines.size(), before + kEvents);
+  for (int i = 0; i < kEvents; ++i) EXPECT_TRUE(lines[before + std::size_t(i)].ends_with("] " + std::to_string(i)));
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// The application state as it starts from the files of a suite tree: the
+// search fields from config/config.json, the accounts rule, the two start
+// lines of the log, and what the settings writers put back.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.hpp"
+#include "app/start_settings.hpp"
+#include "suite_tree.hpp"
+
+namespace qv::muster {
+namespace {
+using testing::SuiteTree;
+using Json = nlohmann::ordered_json;
+
+std::vector<std::string> messages(const AppState& app) {
+  std::vector<std::string> out;
+  for (const auto& line : app.log_lines.lines()) out.push_back(line.substr(line.find("] ") + 2));
+  return out;
+}
+
+TEST(AppStart, WithoutAnyFileTheSearchControlsShowTheirDefaults) {
+  SuiteTree tree;
+  const auto app = tree.make_app();
+  const SearchFields& side = app->side;
+  EXPECT_EQ(side.base, "237");
+  EXPECT_EQ(side.realms, "6");
+  EXPECT_EQ(side.marches, "0");
+  EXPECT_EQ(side.cycles, "0");
+  EXPECT_EQ(side.wait, "0");
+  EXPECT_EQ(side.pace, "Fast");
+  EXPECT_EQ(side.parallel_requests, 4u);
+  EXPECT_EQ(side.fixed_wait, "0");
+  EXPECT_EQ(side.manual_realms_text, "237\n12\n");
+  EXPECT_TRUE(app->shared.chat_posting->load());
+  EXPECT_TRUE(app->found_houses.empty());
+  EXPECT_EQ(messages(*app),
+            (std::vector<std::string>{"0 known realms in config/realms.json", "Open Quelvane in Chrome, click Connect, then Search."}));
+}
+
+TEST(AppStart, SearchSettingsReadAsText) {
+  struct Case {
+    const char* search;  // "busca_automatica"
+    std::string SearchFields::*field;
+    const char* want;
+  } cases[] = {
+      {R"({"espera_fixos": 2.0})", &SearchFields::fixed_wait, "2"},
+      {R"({"espera_fixos": 1.25})", &SearchFields::fixed_wait, "1.25"},
+      {R"({"espera_fixos": "3"})", &SearchFields::fixed_wait, "0"},
+      {R"({"base": 23760})", &SearchFields::base, "23760"},
+      {R"({"base": null})", &SearchFields::base, "237"},
+      {R"({"reinos": true})", &SearchFields::realms, "true"},
+      {R"({"velocidade": "fast"})", &SearchFields::pace, "Fast"},
+      {R"({"velocidade": "Careful"})", &SearchFields::pace, "Careful"},
+      {R"({"fixos": [12, 15]})", &SearchFields::fixed, "12, 15"},
+      {R"({"fixos": ["12"]})", &SearchFields::fixed, R"("12")"},
+      {R"({"chats": "houses\nmore"})", &SearchFields::chat_name, "houses\nmore"},
+  };
+  for (const auto& c : cases) {
+    const auto fields = search_fields_from(Json::parse(c.search), "no-such-calibration.json");
+    EXPECT_EQ(fields.*c.field, c.want) << c.search;
+  }
+  for (const char* parallel : {R"({"paralelo": -1})", R"({"paralelo": 2.5})", R"({"paralelo": "6"})"}) {
+    EXPECT_EQ(search_fields_from(Json::parse(parallel), "none").parallel_requests, 4u) << parallel;
+  }
+  EXPECT_EQ(search_fields_from(Json::parse(R"({"paralelo": 7})"), "none").parallel_requests, 7u);
+  EXPECT_FALSE(search_fields_from(Json::parse(R"({"publicar_chat": false})"), "none").chat_posting);
+  EXPECT_TRUE(search_fields_from(Json::parse(R"({"publicar_chat": 0})"), "none").chat_posting);
+}
+
+TEST(AppStart, TheChatNameFallsBackToTheCalibrationFile) {
+  SuiteTree tree;
+  tree.write("config/calibration.json", R"({"chat": "houses"})");
+  tree.write("config/config.json", R"({"busca_automatica": {"base": 23760}})");
+  const auto app = tree.make_app();
+  EXPECT_EQ(app->side.chat_name, "houses");
+  EXPECT_EQ(app->side.base, "23760");
+}
+
+TEST(AppStart, AccountOneIsMadeOnlyWhenTheFileListsNoAccount) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: missing
+    bool written;                     // the default account is stored in the file
+  } cases[] = {
+      {"missing", std::nullopt, true},
+      {"empty", "", true},
+      {"white space", " \n\t ", true},
+      {"no account listed", R"({"accounts": []})", true},
+      {"damaged", R"({"accounts": [{"name": "Mine")", false},
+  };
+  for (const auto& c : cases) {
+    SuiteTree tree;
+    if (c.file) SuiteTree::write_at(tree.accounts_file(), *c.file);
+    const auto app = tree.make_app();
+    ASSERT_EQ(app->game.windows.size(), 1u) << c.name;
+    EXPECT_EQ(app->game.windows[0]->label(), "Account 1") << c.name;
+    EXPECT_EQ(app->game.windows[0]->devtools_port(), 9222) << c.name;
+    EXPECT_EQ(app->game.posting_ports, (std::map<std::uint16_t, bool>{{9222, false}})) << c.name;
+    const std::string text = SuiteTree::read_at(tree.accounts_file());
+    if (c.written) {
+      const auto stored = Json::parse(text);
+      ASSERT_EQ(stored["accounts"].size(), 1u) << c.name;
+      EXPECT_EQ(stored["accounts"][0]["name"], "Account 1") << c.name;
+      EXPECT_EQ(stored["accounts"][0]["cdp_port"], 9222) << c.name;
+      EXPECT_EQ(stored["accounts"][0]["post_method"], "screen") << c.name;
+    } else {
+      EXPECT_EQ(text, *c.file) << c.name << ": a damaged file must never be written over";
+    }
+  }
+}
+
+TEST(AppStart, AllAccountsDisabledGiveNoWindowAndNoNewAccount) {
+  SuiteTree tree;
+  const std::string file = R"({"accounts": [{"name": "Off", "enabled": false, "cdp_port": 9300}]})";
+  SuiteTree::write_at(tree.accounts_file(), file);
+  const auto app = tree.make_app();
+  EXPECT_TRUE(app->game.windows.empty());
+  EXPECT_EQ(SuiteTree::read_at(tree.accounts_file()), file);
+}
+
+TEST(AppStart, SavedKeysKeepTheirPlaceAndTheSharedSectionsStayOut) {
+  SuiteTree tree;
+  tree.write("config/config.json", R"({"busca_automatica": {"base": 5, "chats": "old"}, "other": 1})");
+  {
+    auto app = tree.make_app();
+    app->side.chat_name = "\n  \r\n  houses one \r\nsecond\n";
+    app->save_chat_name();
+    app->save_search_key("publicar_chat", false);
+    EXPECT_EQ(app->side.chat_name, "\n  \r\n  houses one \r\nsecond\n") << "the box keeps its text";
+  }
+  const auto first = Json::parse(tree.read("config/config.json"));
+  EXPECT_EQ(first.dump(), R"({"busca_automatica":{"base":5,"chats":"houses one","publicar_chat":false},"other":1})");
+  // A second start reads what the first wrote and writes the same keys.
+  {
+    auto app = tree.make_app();
+    EXPECT_FALSE(app->shared.chat_posting->load());
+    EXPECT_EQ(app->side.chat_name, "houses one");
+    app->on_exit();
+  }
+  EXPECT_EQ(Json::parse(tree.read("config/config.json")).dump(), first.dump());
+}
+
+TEST(AppStart, FirstNonBlankLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {" \n\t\r\n", ""}, {"a", "a"}, {"\n\n  b c  \r\nd", "b c"}, {"x\r", "x"}, {"\r\n\r\n z", "z"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(first_nonblank_line(text), want) << '"' << text << '"';
+}
+
+}  // namespace
+}  // namespace qv::muster
