@@ -28,6 +28,7 @@
 #include "app/found_houses.hpp"
 #include "app/game_windows.hpp"
 #include "app/start_settings.hpp"
+#include "app/status_line.hpp"
 #include "app/ui_event.hpp"
 #include "publishing/external/external_poster.hpp"
 #include "publishing/post_history.hpp"
@@ -41,6 +42,7 @@
 #include "qv/ui/colour.hpp"
 #include "qv/ui/gui_context.hpp"
 #include "qv/ui/shell_services.hpp"
+#include "qv/ui/visuals.hpp"
 #include "qv/ui/window_shell.hpp"
 #include "search/blocked_realms.hpp"
 
@@ -58,18 +60,13 @@ struct StartInputs {
   WindowJobTimings job_timings{};
 };
 
-// A status text and its colour.
-struct StatusLine {
-  std::string text;
-  ui::Rgba colour;
-};
-
+// The colours of the main window's texts.
 namespace colours {
-inline constexpr ui::Rgba kGreen{63, 185, 80};
-inline constexpr ui::Rgba kAmber{210, 153, 34};
-inline constexpr ui::Rgba kRed{248, 81, 73};
-inline constexpr ui::Rgba kGrey{139, 148, 158};
-inline constexpr ui::Rgba kBlueText{88, 166, 255};
+inline constexpr ui::Rgba kGreen = status_colour::kGreen;
+inline constexpr ui::Rgba kAmber = status_colour::kAmber;
+inline constexpr ui::Rgba kRed = status_colour::kRed;
+inline constexpr ui::Rgba kGrey = status_colour::kGrey;
+inline constexpr ui::Rgba kBlueText = ui::palette::kLiveProgress;  // live progress lines
 }  // namespace colours
 
 // The Chat options window's state.
