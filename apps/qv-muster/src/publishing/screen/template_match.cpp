@@ -27,60 +27,25 @@ constexpr unsigned kMaxThreads = 8;
 // Corners computed together by the vector kernel (four registers of eight).
 constexpr std::uint32_t kBlock = 32;
 
-struct TemplateSums {
-  std::int64_t n = 0;
-  std::int64_t sum = 0;
-  std::int64_t variance_n = 0;  // n sum(T^2) - sum(T)^2
-};
-
-// Integral tables of the grey values and of their squares, (W + 1) x (H + 1).
-struct BoxSums {
-  std::uint32_t stride = 0;
-  std::vector<std::uint64_t> sum;
-  std::vector<std::uint64_t> squares;
-
-  explicit BoxSums(const GreyImage& image) : stride(image.width + 1) {
-    const std::size_t size = std::size_t(stride) * (image.height + 1);
-    sum.assign(size, 0);
-    squares.assign(size, 0);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-      std::uint64_t row_sum = 0, row_squares = 0;
-      for (std::uint32_t x = 0; x < image.width; ++x) {
-        const std::uint64_t v = image.at(x, y);
-        row_sum += v;
-        row_squares += v * v;
-        const std::size_t at = std::size_t(y + 1) * stride + x + 1;
-        sum[at] = sum[at - stride] + row_sum;
-        squares[at] = squares[at - stride] + row_squares;
-      }
-    }
-  }
-
-  static std::uint64_t box(const std::vector<std::uint64_t>& table, std::uint32_t stride, std::uint32_t x,
-                           std::uint32_t y, std::uint32_t w, std::uint32_t h) {
-    const std::size_t top = std::size_t(y) * stride, bottom = std::size_t(y + h) * stride;
-    return table[bottom + x + w] - table[bottom + x] - table[top + x + w] + table[top + x];
-  }
-};
-
 // The image's rows as pairs of neighbours (low half the pixel, high half the
 // next one), so that one multiply-add of 16-bit pairs takes two template
 // columns at once. Rows are padded with zeros for the last vector block.
 struct PairRows {
   std::uint32_t stride = 0;
+  std::uint32_t first_row = 0;
   std::vector<std::uint32_t> pairs;
 
-  explicit PairRows(const GreyImage& image) : stride(image.width + kBlock + 2) {
-    pairs.assign(std::size_t(stride) * image.height, 0);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-      std::uint32_t* row = &pairs[std::size_t(y) * stride];
-      for (std::uint32_t x = 0; x < image.width; ++x) {
-        const std::uint32_t next = x + 1 < image.width ? image.at(x + 1, y) : 0;
-        row[x] = std::uint32_t(image.at(x, y)) | (next << 16);
-      }
+  PairRows(const GreyImage& image, std::uint32_t first, std::uint32_t count)
+      : stride(image.width + kBlock + 2), first_row(first) {
+    pairs.assign(std::size_t(stride) * count, 0);
+    for (std::uint32_t r = 0; r < count; ++r) {
+      const std::uint8_t* src = &image.pixels[std::size_t(first + r) * image.width];
+      std::uint32_t* row = &pairs[std::size_t(r) * stride];
+      for (std::uint32_t x = 0; x + 1 < image.width; ++x) row[x] = std::uint32_t(src[x]) | (std::uint32_t(src[x + 1]) << 16);
+      row[image.width - 1] = src[image.width - 1];
     }
   }
-  const std::uint32_t* row(std::uint32_t y) const { return &pairs[std::size_t(y) * stride]; }
+  const std::uint32_t* row(std::uint32_t y) const { return &pairs[std::size_t(y - first_row) * stride]; }
 };
 
 // The template's columns in pairs, (T[2p], T[2p + 1]); an odd last column
@@ -102,31 +67,50 @@ bool has_avx2() {
   return yes;
 }
 
-// C for the corners x0 .. x0 + count - 1 of row y into acc (rounded up to a
-// whole block). REQUIRES: n * 255 * 255 fits in 31 bits.
+// C for the corners 0 .. count - 1 of row y into acc (rounded up to a whole
+// block). Each register of accumulators holds eight neighbouring corners;
+// the pair loaded at offset 2k serves every (register b, pair p) with
+// 4b + p = k, so a group of eight template pairs costs 4 * kRegisters + 4
+// loads instead of 8 * kRegisters. REQUIRES: n * 255 * 255 fits in 31 bits.
 __attribute__((target("avx2"))) void correlate_row_avx2(const PairRows& rows, std::uint32_t y,
                                                         const std::vector<std::uint32_t>& tpairs,
                                                         std::uint32_t pairs_per_row, std::uint32_t h,
-                                                        std::uint32_t x0, std::uint32_t count, std::int64_t* acc) {
+                                                        std::uint32_t count, std::int64_t* acc) {
+  constexpr int kRegisters = int(kBlock / 8);
+  const std::uint32_t groups = pairs_per_row / 8;
   alignas(32) std::int32_t lanes[kBlock];
   for (std::uint32_t bx = 0; bx < count; bx += kBlock) {
-    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+    __m256i a[kRegisters];
+    for (auto& reg : a) reg = _mm256_setzero_si256();
     for (std::uint32_t j = 0; j < h; ++j) {
-      const std::uint32_t* r = rows.row(y + j) + x0 + bx;
+      const std::uint32_t* r = rows.row(y + j) + bx;
       const std::uint32_t* t = &tpairs[std::size_t(j) * pairs_per_row];
-      for (std::uint32_t p = 0; p < pairs_per_row; ++p) {
+      for (std::uint32_t g = 0; g < groups; ++g) {
+        __m256i tv[8];
+#pragma GCC unroll 8
+        for (int p = 0; p < 8; ++p) tv[p] = _mm256_set1_epi32(int(t[8 * g + p]));
+        const std::uint32_t* base = r + 16 * g;
+#pragma GCC unroll 32
+        for (int k = 0; k < 4 * kRegisters + 4; ++k) {
+          const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 2 * k));
+#pragma GCC unroll 8
+          for (int b = 0; b < kRegisters; ++b) {
+            const int p = k - 4 * b;
+            if (p >= 0 && p < 8) a[b] = _mm256_add_epi32(a[b], _mm256_madd_epi16(v, tv[p]));
+          }
+        }
+      }
+      for (std::uint32_t p = groups * 8; p < pairs_per_row; ++p) {
         const __m256i tv = _mm256_set1_epi32(int(t[p]));
-        const auto* q = reinterpret_cast<const __m256i*>(r + 2 * p);
-        a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_loadu_si256(q), tv));
-        a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_loadu_si256(q + 1), tv));
-        a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_loadu_si256(q + 2), tv));
-        a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_loadu_si256(q + 3), tv));
+        const std::uint32_t* q = r + 2 * p;
+#pragma GCC unroll 8
+        for (int b = 0; b < kRegisters; ++b) {
+          const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 8 * b));
+          a[b] = _mm256_add_epi32(a[b], _mm256_madd_epi16(v, tv));
+        }
       }
     }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), a0);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8), a1);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 16), a2);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 24), a3);
+    for (int b = 0; b < kRegisters; ++b) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8 * b), a[b]);
     for (std::uint32_t i = 0; i < kBlock; ++i) acc[bx + i] = lanes[i];
   }
 }
@@ -134,11 +118,11 @@ __attribute__((target("avx2"))) void correlate_row_avx2(const PairRows& rows, st
 // The plain form of the same sums, for processors without AVX2 and for
 // templates too large for 32-bit lanes.
 template <typename Acc>
-void correlate_row_plain(const GreyImage& image, const GreyImage& templ, std::uint32_t y, std::uint32_t x0,
-                         std::uint32_t count, std::vector<Acc>& work, std::int64_t* acc) {
+void correlate_row_plain(const GreyImage& image, const GreyImage& templ, std::uint32_t y, std::uint32_t count,
+                         std::vector<Acc>& work, std::int64_t* acc) {
   work.assign(count, 0);
   for (std::uint32_t j = 0; j < templ.height; ++j) {
-    const std::uint8_t* row = &image.pixels[std::size_t(y + j) * image.width + x0];
+    const std::uint8_t* row = &image.pixels[std::size_t(y + j) * image.width];
     for (std::uint32_t i = 0; i < templ.width; ++i) {
       const Acc t = templ.at(i, j);
       const std::uint8_t* src = row + i;
@@ -148,59 +132,76 @@ void correlate_row_plain(const GreyImage& image, const GreyImage& templ, std::ui
   for (std::uint32_t x = 0; x < count; ++x) acc[x] = std::int64_t(work[x]);
 }
 
-class Correlator {
- public:
-  Correlator(const GreyImage& image, const GreyImage& templ, const CornerRange& range)
-      : image_(image), templ_(templ), range_(range), boxes_(image) {
-    const std::uint64_t n = std::uint64_t(templ.width) * templ.height;
-    use_avx2_ = has_avx2() && n * 255 * 255 < (1ull << 31);
-    wide_plain_ = n * 255 * 255 >= (1ull << 32);
-    if (use_avx2_) {
-      pairs_per_row_ = (templ.width + 1) / 2;
-      rows_.emplace(image);
-      tpairs_ = template_pairs(templ, pairs_per_row_);
+struct TemplateSums {
+  std::int64_t n = 0;
+  std::int64_t sum = 0;
+  std::int64_t variance_n = 0;  // n sum(T^2) - sum(T)^2
+};
+
+// One thread's share: the corners of rows first .. first + count - 1 of an
+// image cut to the searched area (corners from x = 0). Column sums of the
+// patch's values and squares slide down the rows, window sums along them,
+// all in exact integers.
+void search_rows(const GreyImage& image, const GreyImage& templ, const TemplateSums& t, std::uint32_t first,
+                 std::uint32_t count, std::vector<CornerScore>& row_best) {
+  const std::uint32_t w = templ.width, h = templ.height;
+  const std::uint32_t corners = image.width - w + 1;
+  const std::uint64_t n = std::uint64_t(w) * h;
+  const bool avx2 = has_avx2() && n * 255 * 255 < (1ull << 31);
+  const bool wide = n * 255 * 255 >= (1ull << 32);
+  std::optional<PairRows> rows;
+  std::vector<std::uint32_t> tpairs;
+  const std::uint32_t pairs_per_row = (w + 1) / 2;
+  if (avx2) {
+    rows.emplace(image, first, count + h - 1);
+    tpairs = template_pairs(templ, pairs_per_row);
+  }
+  std::vector<std::uint64_t> col_sum(image.width, 0), col_squares(image.width, 0);
+  for (std::uint32_t j = 0; j < h; ++j) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::uint64_t v = image.at(x, first + j);
+      col_sum[x] += v;
+      col_squares[x] += v * v;
     }
   }
-
-  // The best corner of row y (first of equal scores); score 0 when none
-  // scored above 0.
-  CornerScore best_in_row(std::uint32_t y, const TemplateSums& t, std::vector<std::int64_t>& acc,
-                          std::vector<std::uint32_t>& work32, std::vector<std::uint64_t>& work64) const {
-    const std::uint32_t count = range_.last_x - range_.first_x + 1;
-    acc.resize((count + kBlock - 1) / kBlock * kBlock);
-    if (use_avx2_) {
-      correlate_row_avx2(*rows_, y, tpairs_, pairs_per_row_, templ_.height, range_.first_x, count, acc.data());
-    } else if (wide_plain_) {
-      correlate_row_plain(image_, templ_, y, range_.first_x, count, work64, acc.data());
+  std::vector<std::int64_t> acc((corners + kBlock - 1) / kBlock * kBlock);
+  std::vector<std::uint32_t> work32;
+  std::vector<std::uint64_t> work64;
+  for (std::uint32_t y = first; y < first + count; ++y) {
+    if (y > first) {  // slide the column sums down one row
+      for (std::uint32_t x = 0; x < image.width; ++x) {
+        const std::uint64_t out = image.at(x, y - 1), in = image.at(x, y + h - 1);
+        col_sum[x] += in - out;
+        col_squares[x] += in * in - out * out;
+      }
+    }
+    if (avx2) {
+      correlate_row_avx2(*rows, y, tpairs, pairs_per_row, h, corners, acc.data());
+    } else if (wide) {
+      correlate_row_plain(image, templ, y, corners, work64, acc.data());
     } else {
-      correlate_row_plain(image_, templ_, y, range_.first_x, count, work32, acc.data());
+      correlate_row_plain(image, templ, y, corners, work32, acc.data());
+    }
+    std::uint64_t s = 0, q = 0;
+    for (std::uint32_t i = 0; i < w; ++i) {
+      s += col_sum[i];
+      q += col_squares[i];
     }
     CornerScore best;
-    for (std::uint32_t k = 0; k < count; ++k) {
-      const std::uint32_t x = range_.first_x + k;
-      const auto s = std::int64_t(BoxSums::box(boxes_.sum, boxes_.stride, x, y, templ_.width, templ_.height));
-      const auto q = std::int64_t(BoxSums::box(boxes_.squares, boxes_.stride, x, y, templ_.width, templ_.height));
-      const std::int64_t patch_variance_n = t.n * q - s * s;
+    for (std::uint32_t x = 0; x < corners; ++x) {
+      if (x > 0) {
+        s += col_sum[x + w - 1] - col_sum[x - 1];
+        q += col_squares[x + w - 1] - col_squares[x - 1];
+      }
+      const std::int64_t patch_variance_n = t.n * std::int64_t(q) - std::int64_t(s) * std::int64_t(s);
       if (patch_variance_n <= 0) continue;  // a flat patch
-      const std::int64_t numerator = t.n * acc[k] - s * t.sum;
-      const double score =
-          double(numerator) / std::sqrt(double(patch_variance_n) * double(t.variance_n));
+      const std::int64_t numerator = t.n * acc[x] - std::int64_t(s) * t.sum;
+      const double score = double(numerator) / std::sqrt(double(patch_variance_n) * double(t.variance_n));
       if (score > best.score) best = {score, x, y};
     }
-    return best;
+    row_best[y] = best;
   }
-
- private:
-  const GreyImage& image_;
-  const GreyImage& templ_;
-  const CornerRange range_;
-  const BoxSums boxes_;
-  bool use_avx2_ = false;
-  bool wide_plain_ = false;
-  std::uint32_t pairs_per_row_ = 0;
-  std::optional<PairRows> rows_;
-  std::vector<std::uint32_t> tpairs_;
-};
+}
 
 TemplateSums template_sums(const GreyImage& templ) {
   TemplateSums t;
@@ -223,23 +224,26 @@ CornerScore ncc_search(const GreyImage& image, const GreyImage& templ, const Cor
   const TemplateSums t = template_sums(templ);
   if (t.variance_n <= 0) return {};  // a flat template scores 0 everywhere
 
-  const Correlator correlator(image, templ, range);
+  // Only the part of the image that the corners of the range cover.
   const std::uint32_t rows = range.last_y - range.first_y + 1;
-  const std::uint64_t work =
-      std::uint64_t(t.n) * (range.last_x - range.first_x + 1) * std::uint64_t(rows);
+  const std::uint32_t columns = range.last_x - range.first_x + 1;
+  GreyImage area{columns + templ.width - 1, rows + templ.height - 1, {}};
+  area.pixels.resize(std::size_t(area.width) * area.height);
+  for (std::uint32_t y = 0; y < area.height; ++y) {
+    const std::uint8_t* src = &image.pixels[std::size_t(range.first_y + y) * image.width + range.first_x];
+    std::copy(src, src + area.width, area.pixels.begin() + std::ptrdiff_t(std::size_t(y) * area.width));
+  }
+
+  const std::uint64_t work = std::uint64_t(t.n) * columns * rows;
   const unsigned threads =
       work < kThreadedWork ? 1u : std::min({std::max(1u, std::thread::hardware_concurrency()), kMaxThreads, rows});
-
   // Each row's best, then the rows in order: the same first maximum as one
   // scan top to bottom, left to right, however the rows were shared out.
   std::vector<CornerScore> row_best(rows);
   auto run = [&](unsigned part) {
-    std::vector<std::int64_t> acc;
-    std::vector<std::uint32_t> work32;
-    std::vector<std::uint64_t> work64;
-    for (std::uint32_t r = part; r < rows; r += threads) {
-      row_best[r] = correlator.best_in_row(range.first_y + r, t, acc, work32, work64);
-    }
+    const std::uint32_t first = std::uint32_t(std::uint64_t(rows) * part / threads);
+    const std::uint32_t last = std::uint32_t(std::uint64_t(rows) * (part + 1) / threads);
+    if (last > first) search_rows(area, templ, t, first, last - first, row_best);
   };
   if (threads == 1) {
     run(0);
@@ -251,6 +255,10 @@ CornerScore ncc_search(const GreyImage& image, const GreyImage& templ, const Cor
   CornerScore best;
   for (const CornerScore& row : row_best) {
     if (row.score > best.score) best = row;
+  }
+  if (best.score > 0) {
+    best.x += range.first_x;
+    best.y += range.first_y;
   }
   return best;
 }
