@@ -230,9 +230,11 @@ TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero)
   const std::string id = wait_window(program, kTitle);
   ASSERT_FALSE(id.empty()) << "no window titled \"" << kTitle << "\"; standard error: " << stderr_text();
   // The title reaches the window manager as UTF-8, em dash included.
-  const TextProperty title = text_property(id, "_NET_WM_NAME");
-  EXPECT_EQ(title.type, "UTF8_STRING");
-  EXPECT_EQ(title.bytes, kTitle);
+  for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+    const TextProperty title = text_property(id, property);
+    EXPECT_EQ(title.type, "UTF8_STRING") << property;
+    EXPECT_EQ(title.bytes, kTitle) << property;
+  }
 
   // The dark theme on screen: the window fill over most of the window, the
   // deeper fill of the top strip, and text in the theme's text colour.
