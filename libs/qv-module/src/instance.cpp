@@ -1,5 +1,6 @@
 #include "qv/module/instance.hpp"
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,7 +33,12 @@ std::string instance_mutex_name(std::string_view id, std::string_view suffix) {
 
 bool is_first_instance(std::string_view id) {
   auto lock = InstanceLock::acquire(instance_mutex_name(id));
-  if (!lock) return true;  // cannot be checked: do not keep the user out
+  if (!lock) {
+    // Cannot be checked (say another user took the lock folder): do not
+    // keep the user out, but leave the reason.
+    std::fprintf(stderr, "instance lock: %s\n", lock.error().c_str());
+    return true;
+  }
   if (!lock->has_value()) return false;
   std::lock_guard guard(held_mutex());
   held().push_back(std::move(**lock));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "qv/platform/instance_lock.hpp"
 #include "qv/testing/temp_dir.hpp"
 
@@ -23,6 +25,17 @@ TEST(Instance, SecondCheckIsRefusedAndReadyIsSeparate) {
   EXPECT_TRUE(is_ready("muster"));
   signal_ready("muster");  // a second call is ignored
   EXPECT_TRUE(is_ready("muster"));
+}
+
+// A lock that cannot be checked keeps nobody out and says why.
+TEST(Instance, AnUncheckableLockLetsTheStartGoOnAndSaysWhy) {
+  qv::testing::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));  // open to others: not trusted
+  ::setenv(qv::platform::kTestLockFolderVariable, dir.path().c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(is_first_instance("muster"));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("instance lock: " + dir.path().string() + ": not a private folder of this user", 0), 0u) << said;
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace qv::module {
 std::string instance_mutex_name(std::string_view id, std::string_view suffix = "");
 
 // True unless another process holds the instance lock of `id`; a lock that
-// cannot be checked at all counts as the first instance.
+// cannot be checked at all counts as the first instance (the reason goes to
+// standard error as "instance lock: <why>").
 bool is_first_instance(std::string_view id);
 
 // Takes the "_ready" lock of `id` for the rest of the process, telling
