@@ -186,7 +186,9 @@ TEST_F(AccountsFile, SaveKeepsAsideAFileOfAnotherShape) {
       }
     }
     ASSERT_EQ(copies.size(), c.kept ? 1u : 0u) << c.text;
-    if (c.kept) EXPECT_EQ(copies[0], c.text);
+    if (c.kept) {
+      EXPECT_EQ(copies[0], c.text);
+    }
   }
 }
 
