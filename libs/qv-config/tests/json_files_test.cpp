@@ -84,6 +84,16 @@ TEST(WriteJsonAtomic, DamagedFileIsKeptAsideBeforeTheFirstWrite) {
   ::stat(copies[0].c_str(), &info);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+  // A settings file that parses but is no object is damaged the same way.
+  for (const char* text : {"[1, 2]", "5", "\"browser\""}) {
+    TempDir other;
+    ASSERT_TRUE(qv::platform::write_file_atomic(other / "settings.json", text));
+    ASSERT_TRUE(write_json_atomic(other / "settings.json", Json::object()));
+    const auto kept = damaged_copies(other.path());
+    ASSERT_EQ(kept.size(), 1u) << text;
+    EXPECT_EQ(*read_file(kept[0]), text);
+  }
+
   // A sound file and an empty one are written over without a copy.
   ASSERT_TRUE(write_json_atomic(path, Json{{"accounts", Json::array({1})}}));
   ASSERT_TRUE(qv::platform::write_file_atomic(dir / "empty.json", ""));
