@@ -88,8 +88,13 @@ void ChatStandin::Impl::on_text(const std::shared_ptr<WsConnection>& connection,
       auto body = json::parse(line.substr(4), nullptr, false);
       if (!body.is_object()) continue;
       const std::string req_id = body.value("req_id", "");
-      if (mesg_reply == MesgReply::ignore) continue;
-      if (mesg_reply == MesgReply::refuse) {
+      const MesgReply reply = mesg_reply;
+      if (replies_left > 0 && --replies_left == 0) {
+        mesg_reply = MesgReply::acknowledge;
+        replies_left = -1;
+      }
+      if (reply == MesgReply::ignore) continue;
+      if (reply == MesgReply::refuse) {
         replies.push_back("EROR" + dump({{"req_id", req_id}, {"code", refuse_code}, {"message", refuse_message}}) +
                           "\n");
         continue;
@@ -216,9 +221,10 @@ std::int64_t ChatStandin::add_message(const std::string& url, const std::string&
   return c->messages.back().message_id;
 }
 
-void ChatStandin::set_mesg_reply(MesgReply reply, std::int64_t code, std::string message) {
+void ChatStandin::set_mesg_reply(MesgReply reply, std::int64_t code, std::string message, int count) {
   std::lock_guard lock(impl_->mutex);
-  impl_->mesg_reply = reply;
+  impl_->mesg_reply = count == 0 ? MesgReply::acknowledge : reply;
+  impl_->replies_left = count > 0 ? count : -1;
   impl_->refuse_code = code;
   impl_->refuse_message = std::move(message);
 }

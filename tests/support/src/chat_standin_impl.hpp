@@ -54,6 +54,7 @@ struct ChatStandin::Impl {
   // the server's own handlers hold it, so none outlives the server.
   std::map<WsConnection*, std::pair<std::weak_ptr<WsConnection>, std::string>> sockets;
   MesgReply mesg_reply = MesgReply::acknowledge;
+  int replies_left = -1;  // lines mesg_reply still applies to; -1: all
   std::int64_t refuse_code = 0;
   std::string refuse_message;
   std::optional<std::pair<std::int64_t, std::string>> login_error;

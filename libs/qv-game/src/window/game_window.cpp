@@ -10,6 +10,9 @@ namespace {
 
 // A cancelled wait answers within this step.
 constexpr Millis kCancelStep{50};
+// The two kinds of reload that share the gate.
+constexpr int kWindowReload = 0;  // reload(): close, reload the tab, open again
+constexpr int kPageReload = 1;    // run_page_reload(): the page only
 // The route of the game's map requests; the first one means the game loaded.
 constexpr codec::Int kMapRoute = 312;
 
@@ -34,7 +37,8 @@ void BusyCount::release() {
   }
 }
 
-bool ReloadGate::run(const CancelFlag& cancel, const std::function<bool()>& reload) {
+bool ReloadGate::run(const CancelFlag& cancel, const std::function<bool()>& reload, int kind,
+                     const std::function<bool()>& after_other) {
   std::unique_lock lock(mutex_);
   if (running_) {
     const auto target = finished_ + 1;
@@ -42,7 +46,9 @@ bool ReloadGate::run(const CancelFlag& cancel, const std::function<bool()>& relo
       if (cancelled(cancel)) return false;
       finished_cv_.wait_for(lock, kCancelStep);
     }
-    return last_outcome_;
+    if (last_kind_ == kind || !after_other) return last_outcome_;
+    lock.unlock();
+    return after_other();
   }
   running_ = true;
   lock.unlock();
@@ -51,14 +57,16 @@ bool ReloadGate::run(const CancelFlag& cancel, const std::function<bool()>& relo
   struct Finish {
     ReloadGate& gate;
     bool& outcome;
+    int kind;
     ~Finish() {
       std::lock_guard done(gate.mutex_);
       gate.running_ = false;
       ++gate.finished_;
       gate.last_outcome_ = outcome;
+      gate.last_kind_ = kind;
       gate.finished_cv_.notify_all();
     }
-  } finish{*this, outcome};
+  } finish{*this, outcome, kind};
   outcome = reload();
   return outcome;
 }
@@ -264,7 +272,12 @@ bool GameWindow::reload(const CancelFlag& cancel) {
   // Busy from the first moment, also while waiting for another holder's
   // reload: the window is not usable until that one ends.
   BusyHold hold(busy_);
-  return reload_gate_.run(cancel, [&] { return reload_now(cancel); });
+  return reload_gate_.run(cancel, [&] { return reload_now(cancel); }, kWindowReload, [this] { return ready(); });
+}
+
+bool GameWindow::run_page_reload(const CancelFlag& cancel, const std::function<bool()>& reload,
+                                 const std::function<bool()>& after_other) {
+  return reload_gate_.run(cancel, reload, kPageReload, after_other);
 }
 
 }  // namespace qv::game

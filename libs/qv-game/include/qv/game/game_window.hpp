@@ -107,15 +107,18 @@ class BusyHold {
 };
 
 // Lets one reload run at a time. A caller that finds a reload running
-// waits for it and gets that reload's outcome (false too, when that caller
-// cancelled it) instead of reloading the page a second time; it may ask
-// again. Thread-safe.
+// waits for it instead of reloading the page a second time, and gets an
+// outcome of its own kind: that reload's outcome when it was of the same
+// kind (false too, when that caller cancelled it), else what the caller's
+// `after_other` says once the running reload ended. It may ask again.
+// Thread-safe.
 class ReloadGate {
  public:
-  // Runs `reload` when no reload runs, else waits for the running one and
-  // returns its outcome; false when `cancel` is set while waiting (checked
-  // every 50 ms).
-  bool run(const CancelFlag& cancel, const std::function<bool()>& reload);
+  // Runs `reload` (of `kind`) when no reload runs, else waits for the
+  // running one; false when `cancel` is set while waiting (checked every
+  // 50 ms).
+  bool run(const CancelFlag& cancel, const std::function<bool()>& reload, int kind = 0,
+           const std::function<bool()>& after_other = {});
 
  private:
   // Guarded by mutex_.
@@ -124,6 +127,7 @@ class ReloadGate {
   bool running_ = false;
   std::uint64_t finished_ = 0;  // reloads ended so far
   bool last_outcome_ = false;
+  int last_kind_ = 0;
 };
 
 class GameWindow {
@@ -159,8 +163,16 @@ class GameWindow {
   void close();
 
   // Closes, reloads the tab and opens again, busy throughout. The outcome
-  // of the reopening (or of another holder's reload that ran meanwhile).
+  // of the reopening (or of another holder's reopening that ran meanwhile;
+  // after a page reload of run_page_reload, whether the window is ready).
   bool reload(const CancelFlag& cancel = nullptr);
+
+  // Runs `reload`, a reload of the page that keeps the window open (the
+  // chat publisher's), through the same gate as reload(): one reload of the
+  // window at a time. When another one runs, waits for it and gives
+  // `after_other()`.
+  bool run_page_reload(const CancelFlag& cancel, const std::function<bool()>& reload,
+                       const std::function<bool()>& after_other);
 
   // Passes `text` to the sink.
   void log(const std::string& text) const;

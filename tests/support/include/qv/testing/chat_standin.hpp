@@ -124,7 +124,9 @@ class ChatStandin {
   std::int64_t add_message(const std::string& url, const std::string& user_id, const std::string& text);
 
   // [Socket]
-  void set_mesg_reply(MesgReply reply, std::int64_t code = 900050, std::string message = "refused");
+  // How MESG lines are answered from now on; with `count` >= 0 only the
+  // next `count` lines, then they are acknowledged again.
+  void set_mesg_reply(MesgReply reply, std::int64_t code = 900050, std::string message = "refused", int count = -1);
   // Later logins are refused with this; nothing lets them in again.
   void set_login_error(std::optional<std::pair<std::int64_t, std::string>> error);
   // Closes every open socket.

@@ -1,0 +1,159 @@
+// The account window in real chromium: the game stand-in's page with its
+// chat on the local chat service, posts through the page's chat socket and
+// the publisher's reload.
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "publishing/account_window.hpp"
+#include "qv/game/capture.hpp"
+#include "qv/testing/chat_standin.hpp"
+#include "qv/testing/chromium_harness.hpp"
+#include "qv/testing/game_standin.hpp"
+#include "qv/testing/temp_dir.hpp"
+
+namespace qv::muster {
+namespace {
+
+using namespace std::chrono_literals;
+namespace t = qv::testing;
+
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds timeout = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+class AccountWindowBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto chat = t::ChatStandin::start();
+    ASSERT_TRUE(chat) << chat.error();
+    chat_ = std::move(*chat);
+    chat_->add_user("U1", "Ann");
+    houses_ = chat_->add_channel("Houses", {{"U1", "Ann", "", true}});
+
+    t::GameStandinOptions options;
+    options.login_variant = t::LoginVariant::already_authenticated;
+    options.page_interval = 500ms;
+    options.chat = t::GameChatOptions{chat_->domain(), chat_->app_id(), "U1", "", t::ChatOpening::socket, {}};
+    auto game = t::GameStandin::start(options);
+    ASSERT_TRUE(game) << game.error();
+    game_ = std::move(*game);
+
+    t::ChromiumOptions browser;
+    browser.game_port = game_->port();
+    browser.chat_port = chat_->port();
+    browser.start_url = game_->game_url();
+    auto started = t::ChromiumHarness::start(browser);
+    ASSERT_TRUE(started) << started.error();
+    browser_ = std::move(*started);
+
+    config::Account account;
+    account.name = "Main";
+    account.cdp_port = browser_->port();
+    account.profile_dir = (temp_.path() / "profile").string();
+    config::Json settings = config::Json::object();
+    settings["browser"] = {{"game_url", game_->game_url()},
+                           {"game_url_filter", "quelvane.test"},
+                           {"realm_host_pattern", game_->realm_host_pattern()}};
+    settings["login"] = {{"enabled", false}};
+    AccountWindowOptions window_options;
+    window_options.chat_domain = chat_->domain();
+    window_options.window.timings.connect = 60s;
+    window_options.window.timings.game_load = 90s;
+    window_options.window.capture_log_folder = temp_.path() / "logs";
+    window_ = AccountWindow::create(
+        account, settings, [this](const std::string& line) { note("log: " + line); },
+        [this](const std::string& method, const nlohmann::json&) { note("bridge: " + method); }, {},
+        window_options);
+    ASSERT_TRUE(window_->game_window()->open()) << joined();
+    // The page may have opened its chat before the hook was there.
+    (void)window_->game_window()->traffic_capture()->evaluate("location.reload(); true", 5s);
+    ASSERT_TRUE(wait_until([&] { return window_->chat_user_of_window() == "U1"; })) << joined();
+    ASSERT_TRUE(window_->resolve_chats({"Houses"}, nullptr).empty()) << joined();
+  }
+
+  void TearDown() override {
+    if (window_) window_->close();
+  }
+
+  void note(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::size_t count(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
+  }
+  std::string joined() {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (const auto& l : lines_) out += l + "\n";
+    return out;
+  }
+  std::size_t page_loads() {
+    auto requests = game_->requests();
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+      return r.method == "GET" && r.path == "/en/";
+    }));
+  }
+
+  qv::testing::TempDir temp_;
+  std::unique_ptr<t::ChatStandin> chat_;
+  std::unique_ptr<t::GameStandin> game_;
+  std::unique_ptr<t::ChromiumHarness> browser_;
+  std::shared_ptr<AccountWindow> window_;
+  std::string houses_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(AccountWindowBrowserTest, GameInterfaceAndChatUser) {
+  // The page's bridge call sets the game-UI flag and still reaches the handler.
+  window_->publisher_window()->reset_load_state();
+  EXPECT_FALSE(window_->publisher_window()->game_ui_seen());
+  ASSERT_TRUE(wait_until([&] { return window_->publisher_window()->game_ui_seen(); }));
+  EXPECT_GE(count("bridge: getNotificationsState"), 1u);
+  EXPECT_EQ(window_->chat_user_of_window(), "U1");
+  EXPECT_TRUE(window_->network_alive());
+}
+
+TEST_F(AccountWindowBrowserTest, SessionRefusalReloadsOnceAndPostsAgain) {
+  const auto loads = page_loads();
+  chat_->set_mesg_reply(t::MesgReply::refuse, 400302, "Session key expired", 1);
+  chat_->clear_log();
+  auto outcome = window_->post_house(9, 216, 232, {"Houses"}, nullptr);
+  EXPECT_TRUE(outcome.any_posted) << (outcome.failed.empty() ? "" : outcome.failed[0].second) << "\n" << joined();
+  ASSERT_EQ(outcome.posted.size(), 1u);
+  EXPECT_EQ(outcome.posted[0].name, "Houses");
+  EXPECT_EQ(outcome.posted[0].route, "socket");
+  EXPECT_EQ(count("log: posting without a connection: reloading the game (F5)..."), 1u);
+  EXPECT_EQ(page_loads(), loads + 1);
+  EXPECT_EQ(chat_->socket_lines().size(), 2u);
+  auto messages = chat_->channel(houses_)->messages;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].user_id, "U1");
+  EXPECT_FALSE(window_->game_window()->traffic_capture()->is_busy());
+  EXPECT_FALSE(window_->is_busy());
+}
+
+TEST_F(AccountWindowBrowserTest, DeactivatedChatIsReportedForEveryChat) {
+  chat_->set_login_error(std::pair<std::int64_t, std::string>{400300, "User has been deactivated"});
+  (void)window_->game_window()->traffic_capture()->evaluate("location.reload(); true", 5s);
+  ASSERT_TRUE(wait_until([&] { return window_->publisher().login_error().has_value(); }));
+  const std::string text =
+      "the game deactivated the chat of this account (Sendbird 400300: User has been deactivated). It cannot post "
+      "until the game reactivates it; use another account or an external destination (Discord, Telegram, WhatsApp)";
+  EXPECT_EQ(window_->resolve_chats({"Houses", "Trade"}, nullptr),
+            (std::vector<FailedChat>{{"Houses", text}, {"Trade", text}}));
+}
+
+}  // namespace
+}  // namespace qv::muster
