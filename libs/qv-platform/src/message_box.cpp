@@ -40,6 +40,10 @@ void show_message(BoxKind kind, const std::string& caption, const std::string& t
 
 bool ask_yes_no(const std::string& caption, const std::string& text) {
   echo(caption, text);
+  return ask_yes_no_quietly(caption, text);
+}
+
+bool ask_yes_no_quietly(const std::string& caption, const std::string& text) {
   MessageBoxBackend b;
   {
     std::lock_guard lock(backend_mutex());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "native_boxes.hpp"
+#include "qv/platform/message_box.hpp"
 #include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
 #include "qv/platform/message_box.hpp"
@@ -64,7 +65,11 @@ void error_box(const std::string& caption, const std::string& text) {
 
 // The question goes to SDL directly: unlike the message boxes it leaves no
 // line on standard error (an answer the user gave is not a message).
-bool confirm_yes_no(const std::string& caption, const std::string& text) { return sdl_ask_yes_no(caption, text); }
+// Through the installed backend (the window shell's native one), so that
+// headless frames can answer it; a question leaves no standard-error line.
+bool confirm_yes_no(const std::string& caption, const std::string& text) {
+  return platform::ask_yes_no_quietly(caption, text);
+}
 
 std::optional<fs::path> pick_file(const std::string& title) {
   for (const auto& dialog : kFileDialogs) {

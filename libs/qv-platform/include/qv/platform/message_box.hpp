@@ -25,5 +25,7 @@ void show_message(BoxKind kind, const std::string& caption, const std::string& t
 
 // True for Yes.
 bool ask_yes_no(const std::string& caption, const std::string& text);
+// The same question through the same backend, without the echo.
+bool ask_yes_no_quietly(const std::string& caption, const std::string& text);
 
 }  // namespace qv::platform
