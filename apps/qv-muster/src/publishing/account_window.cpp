@@ -1,5 +1,6 @@
 #include "publishing/account_window.hpp"
 
+#include "publishing/screen/close_stray_window.hpp"
 #include "qv/game/browser.hpp"
 #include "qv/game/capture.hpp"
 
@@ -30,9 +31,7 @@ class GameWindowPublisher : public PublisherWindow {
     window_->traffic_capture()->set_busy(busy);
   }
   bool game_ui_seen() override { return game_ui_->load(); }
-  // Needs the close-button detector of the screen route; until then there
-  // is never a stray window to close.
-  bool close_stray_window() override { return false; }
+  bool close_stray_window() override { return muster::close_stray_window(*window_); }
   bool wait_game_loaded(std::chrono::milliseconds timeout, const StopFlag& cancel) override {
     return window_->wait_game_loaded(timeout, cancel);
   }
