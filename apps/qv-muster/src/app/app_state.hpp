@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "app/app_log.hpp"
-#include "app/app_window.hpp"
 #include "app/found_houses.hpp"
 #include "app/game_windows.hpp"
 #include "app/start_settings.hpp"
@@ -56,7 +55,7 @@ struct StartInputs {
   Clock* clock = &system_clock();
   // How the game windows are built and how long the window jobs wait;
   // the program keeps the defaults, tests shorten them.
-  game::GameWindowOptions window_options{};
+  AccountWindowOptions window_options{};
   WindowJobTimings job_timings{};
 };
 
@@ -189,7 +188,7 @@ class AppState : public ui::App {
 };
 
 // What a window posts through: "WebSocket" or "Screen".
-const char* window_method_word(const GameWindows& game, const AppWindow& window);
+const char* window_method_word(const GameWindows& game, const AccountWindow& window);
 
 // The windows whose account posts (those whose port is in posting_ports),
 // or the first window alone when none is; empty without windows.
@@ -200,6 +199,6 @@ std::pair<WindowList, WindowList> posting_windows_by_method(const GameWindows& g
 enum class MethodLabelForm { Parenthesised, Colon, Dash };
 // The window's label with its post method word: "{} ({})", "{}: {}" or
 // "{} — {}".
-std::string window_method_label(const GameWindows& game, const AppWindow& window, MethodLabelForm form);
+std::string window_method_label(const GameWindows& game, const AccountWindow& window, MethodLabelForm form);
 
 }  // namespace qv::muster

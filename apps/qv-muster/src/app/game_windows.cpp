@@ -71,12 +71,14 @@ WindowCallbacks window_callbacks(std::string label, UiEventSink sink, std::share
   return callbacks;
 }
 
-std::shared_ptr<AppWindow> make_game_window(config::Account account, const config::Json& settings, UiEventSink sink,
-                                            std::shared_ptr<SeenHouses> seen, bool record_traffic,
-                                            game::GameWindowOptions options) {
+std::shared_ptr<AccountWindow> make_game_window(config::Account account, const config::Json& settings, UiEventSink sink,
+                                                std::shared_ptr<SeenHouses> seen, bool record_traffic,
+                                                AccountWindowOptions options) {
   const std::string label = config::account_label(account);
-  auto window = AppWindow::create(std::move(account), settings, window_callbacks(label, std::move(sink), std::move(seen)),
-                                  std::move(options));
+  auto callbacks = window_callbacks(label, std::move(sink), std::move(seen));
+  auto window = AccountWindow::create(std::move(account), settings, std::move(callbacks.session_log),
+                                      std::move(callbacks.page_bridge), std::move(callbacks.sweep_results),
+                                      std::move(options));
   window->game_window()->set_record_traffic(record_traffic);
   return window;
 }
@@ -85,7 +87,7 @@ void open_windows_task(const UiEventSink& sink, const WindowList& windows, Clock
                        const WindowJobTimings& timings) {
   for (const auto& window : windows) {
     const auto& browser = window->game_window()->devtools_browser();
-    const auto port = window->devtools_port();
+    const auto port = window->game_window()->devtools_port();
     if (browser->is_port_open()) {
       send_ui_event(sink, UiEvent::Log{fmt::format("[{}] there was already a window on port {}.", window->label(), port)});
     } else if (browser->launch()) {

@@ -19,12 +19,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_window.hpp"
 #include "app/ui_event.hpp"
 #include "qv/base/clock.hpp"
 #include "qv/game/realm_hosts.hpp"
 
 namespace qv::muster {
+
+// What a window reports, each called on the window's own threads.
+struct WindowCallbacks {
+  game::MessageSink session_log;
+  PageBridgeHandler page_bridge;
+  RealmProgressCallback sweep_results;
+};
 
 // The houses the windows have reported, shared by every window's sweep
 // callback so that a house reaches the GUI once however many windows or
@@ -54,9 +60,9 @@ WindowCallbacks window_callbacks(std::string label, UiEventSink sink, std::share
 
 // A window for `account` reporting through `sink`, with its recording
 // switch set; nothing is opened.
-std::shared_ptr<AppWindow> make_game_window(config::Account account, const config::Json& settings, UiEventSink sink,
-                                            std::shared_ptr<SeenHouses> seen, bool record_traffic,
-                                            game::GameWindowOptions options = {});
+std::shared_ptr<AccountWindow> make_game_window(config::Account account, const config::Json& settings, UiEventSink sink,
+                                                std::shared_ptr<SeenHouses> seen, bool record_traffic,
+                                                AccountWindowOptions options = {});
 
 // Worker bodies.
 // Starts each window's browser unless its port already answers, then

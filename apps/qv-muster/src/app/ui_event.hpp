@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/app_window.hpp"
+#include "publishing/account_window.hpp"
 #include "qv/base/channel.hpp"
 #include "search/sweep_event.hpp"
 #include "search/sweeper.hpp"
@@ -26,6 +26,9 @@
 #include "qv/ui/repaint.hpp"
 
 namespace qv::muster {
+
+// Game windows as the GUI and its jobs share them.
+using WindowList = std::vector<std::shared_ptr<AccountWindow>>;
 
 // One message from a worker to the GUI. Kinds that carry a chat-options
 // result join this list together with that type; a new kind is one struct

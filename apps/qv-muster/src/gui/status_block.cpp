@@ -102,7 +102,7 @@ void window_state_lines(const AppState& app) {
         state = progress->second;
         colour = colours::kBlueText;
       } else {
-        state = window->is_ready() ? "ready" : window->is_capturing() ? "connected" : "disconnected";
+        state = window->is_ready() ? "ready" : window->game_window()->traffic_capture()->is_active() ? "connected" : "disconnected";
         if (std::find(posting.begin(), posting.end(), window) != posting.end()) state += " · posts to chat";
         if (window->is_ready()) colour = colours::kGreen;
       }

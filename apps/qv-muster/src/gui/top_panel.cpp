@@ -35,7 +35,7 @@ struct Connection {
 
 Connection connection_of(const AppState& app) {
   const auto& windows = app.game.windows;
-  const auto capturing = std::count_if(windows.begin(), windows.end(), [](const auto& w) { return w->is_capturing(); });
+  const auto capturing = std::count_if(windows.begin(), windows.end(), [](const auto& w) { return w->game_window()->traffic_capture()->is_active(); });
   const bool any_ready = std::any_of(windows.begin(), windows.end(), [](const auto& w) { return w->is_ready(); });
   Connection c;
   if (app.game.connecting) {

@@ -26,10 +26,10 @@ class AppEventsTest : public ::testing::Test {
       {"name": "B", "cdp_port": 13, "profile_dir": "pb"}]})");
     SuiteTree::write_at(tree_.settings_file(), R"({"browser": {"custom_executable_path": "/bin/false"}})");
     auto start = tree_.inputs();
-    start.window_options.browser_timings.launch_tries = 1;
-    start.window_options.browser_timings.launch_poll = 1ms;
-    start.window_options.browser_timings.port_test = 200ms;
-    start.window_options.timings.connect = 10ms;
+    start.window_options.window.browser_timings.launch_tries = 1;
+    start.window_options.window.browser_timings.launch_poll = 1ms;
+    start.window_options.window.browser_timings.port_test = 200ms;
+    start.window_options.window.timings.connect = 10ms;
     app_ = std::make_unique<AppState>(std::move(start));
     platform::set_message_box_backend({[this](platform::BoxKind, const std::string& caption, const std::string& text) {
                                          boxes_.push_back(caption + ": " + text);

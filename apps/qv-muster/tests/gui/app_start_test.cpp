@@ -96,7 +96,7 @@ TEST(AppStart, AccountOneIsMadeOnlyWhenTheFileListsNoAccount) {
     const auto app = tree.make_app();
     ASSERT_EQ(app->game.windows.size(), 1u) << c.name;
     EXPECT_EQ(app->game.windows[0]->label(), "Account 1") << c.name;
-    EXPECT_EQ(app->game.windows[0]->devtools_port(), 9222) << c.name;
+    EXPECT_EQ(app->game.windows[0]->game_window()->devtools_port(), 9222) << c.name;
     EXPECT_EQ(app->game.posting_ports, (std::map<std::uint16_t, bool>{{9222, false}})) << c.name;
     const std::string text = SuiteTree::read_at(tree.accounts_file());
     if (c.written) {
