@@ -41,7 +41,11 @@ target_link_libraries(qv-muster PRIVATE qv-muster-gui)
 # scripts/run copies the program from here into build/suite/modules/muster/.
 set_target_properties(qv-muster PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
-qv_tests(qv-muster-gui DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui DEPS qv-test-headers)
+set(gui_test_deps qv-test-headers)
+if(TARGET qv-test-support)
+  list(APPEND gui_test_deps qv-test-support)
+endif()
+qv_tests(qv-muster-gui DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui DEPS ${gui_test_deps})
 # The window test runs the real program from outside.
 foreach(test_target IN ITEMS qv-muster-gui_main_window_gui_test)
   if(TARGET ${test_target})
