@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "qv/game/browser.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/platform/folders.hpp"
+#include "qv/testing/other_user.hpp"
 
 namespace qv::game {
 namespace {
@@ -73,19 +75,43 @@ TEST(BrowserLaunchArgsTest, QuoteArgument) {
 TEST(BrowserLaunchArgsTest, CommandLineInOrderWithoutOpenOrigins) {
   BrowserSettings settings = BrowserSettings::from_section(
       json::parse(R"({"start_maximized": false, "window_width": 0})"));
-  const auto args = launch_arguments(settings, 9333, "/tmp/a profile", "https://quelvane.test/en/", {"--headless"});
-  std::vector<std::string> expected = {
+  auto args = launch_arguments(settings, 9333, "/tmp/a profile", "https://quelvane.test/en/", {"--headless"});
+  std::erase(args, "--no-sandbox");  // who runs the program decides it (below)
+  const std::vector<std::string> expected = {
       "--remote-debugging-port=9333", "--user-data-dir=/tmp/a profile", "--no-first-run",
       "--no-default-browser-check", "--disable-backgrounding-occluded-windows", "--disable-renderer-backgrounding",
-      "--disable-background-timer-throttling", "--disable-session-crashed-bubble", "--disable-translate"};
-  if (std::find(args.begin(), args.end(), "--no-sandbox") != args.end()) expected.emplace_back("--no-sandbox");
-  expected.insert(expected.end(), {"--window-size=1920,1080", "--headless", "https://quelvane.test/en/"});
+      "--disable-background-timer-throttling", "--disable-session-crashed-bubble", "--disable-translate",
+      "--window-size=1920,1080", "--headless", "https://quelvane.test/en/"};
   EXPECT_EQ(args, expected);
 
   settings.start_maximized = true;
   const auto maximized = launch_arguments(settings, 1, "p", "about:blank", {});
   EXPECT_NE(std::find(maximized.begin(), maximized.end(), "--start-maximized"), maximized.end());
   for (const auto& arg : maximized) EXPECT_EQ(arg.find("remote-allow-origins"), std::string::npos);
+}
+
+// The browser's sandbox cannot run as root, so only root's command line
+// turns it off; any other user keeps it. Each user is asked for real: root
+// here, "nobody" in a child process.
+TEST(BrowserLaunchArgsTest, OnlyRootTurnsTheSandboxOff) {
+  const auto turns_sandbox_off = [] {
+    const auto args = launch_arguments(BrowserSettings{}, 9222, "/tmp/p", "about:blank", {});
+    return std::find(args.begin(), args.end(), "--no-sandbox") != args.end();
+  };
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    EXPECT_TRUE(turns_sandbox_off()) << "as root";
+  } else {
+    EXPECT_FALSE(turns_sandbox_off()) << "as uid " << ::geteuid();
+    GTEST_SKIP() << "the root case needs root";
+  }
+  if (const auto why = qv::testing::other_user_unavailable()) GTEST_SKIP() << *why;
+  auto child = qv::testing::OtherUserChild::start([&](int out) {
+    const char* answer = turns_sandbox_off() ? "off\n" : "kept\n";
+    return ::write(out, answer, std::strlen(answer)) < 0 ? 1 : 0;
+  });
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->read_line(std::chrono::seconds(10)), "kept") << "as nobody";
 }
 
 TEST(BrowserLaunchArgsTest, ExpandEnvironment) {
@@ -138,6 +164,8 @@ TEST(BrowserLaunchArgsTest, LaunchReportsFailuresAndWaitsOnlyItsTries) {
   EXPECT_TRUE(silent.launch());
   EXPECT_TRUE(silent.launched_pid());
   EXPECT_TRUE(fs::is_directory(root / "profile"));
+  // It holds the account's session: the user's alone.
+  EXPECT_EQ(fs::status(root / "profile").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(30 * 300));
 
   // A profile folder that cannot be made fails before anything starts.

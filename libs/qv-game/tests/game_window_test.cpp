@@ -4,9 +4,17 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <unistd.h>
 
 #include "qv/base/fake_clock.hpp"
 #include "qv/game/game_window.hpp"
+#include "qv/testing/devtools_standin.hpp"
+#include "qv/testing/other_user.hpp"
 
 namespace qv::game {
 namespace {
@@ -43,6 +51,103 @@ TEST(GameWindowTest, UnopenedWindowWaitsEndAndCloseIsHarmless) {
   window->close();
   window->close();
   EXPECT_FALSE(window->ready());
+}
+
+// An open DevTools port is the user's own browser only when its socket is
+// the user's and it answers as a browser does. Otherwise the window says
+// why and stops before anything could be typed: no login, no capture, no
+// browser started in its place.
+TEST(GameWindowTest, OpenPortOfAnotherProgramIsRefused) {
+  using qv::testing::DevToolsStandin;
+  using qv::testing::DevToolsStandinOptions;
+  struct Case {
+    const char* name;
+    bool other_user;
+    bool websocket;
+    std::string refusal;  // "{}" is the port; empty: accepted
+  };
+  const Case cases[] = {
+      {"our own browser", false, true, ""},
+      {"ours, but no DevTools socket", false, false,
+       "port {} does not answer as a browser's DevTools endpoint; it is not used."},
+      {"another user's", true, true, "port {} belongs to a program of another user; it is not used."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<DevToolsStandin> own;
+    std::optional<qv::testing::OtherUserChild> child;
+    std::uint16_t port = 0;
+    if (c.other_user) {
+      if (const auto why = qv::testing::other_user_unavailable()) {
+        std::printf("skipped \"%s\": %s\n", c.name, why->c_str());
+        continue;
+      }
+      // The other user's stand-in tells the test of every command it gets.
+      child = qv::testing::OtherUserChild::start([](int out) {
+        DevToolsStandinOptions options;
+        options.answer = [out](const nlohmann::json& command) -> std::optional<nlohmann::json> {
+          const std::string line = "command " + command.dump() + "\n";
+          if (::write(out, line.data(), line.size()) < 0) return std::nullopt;
+          return nlohmann::json{{"result", {{"protocolVersion", "1.3"}}}};
+        };
+        auto standin = DevToolsStandin::start(options);
+        if (!standin) return 1;
+        const std::string line = std::to_string((*standin)->port()) + "\n";
+        if (::write(out, line.data(), line.size()) < 0) return 1;
+        ::pause();
+        return 0;
+      });
+      ASSERT_TRUE(child);
+      const auto line = child->read_line(10s);
+      ASSERT_TRUE(line) << "the other user's stand-in did not start";
+      port = static_cast<std::uint16_t>(std::stoi(*line));
+    } else {
+      DevToolsStandinOptions options;
+      options.websocket = c.websocket;
+      options.answer = [](const nlohmann::json&) -> std::optional<nlohmann::json> {
+        return nlohmann::json{{"result", {{"protocolVersion", "1.3"}}}};
+      };
+      auto started = DevToolsStandin::start(options);
+      ASSERT_TRUE(started) << started.error();
+      own = std::move(*started);
+      port = own->port();
+    }
+
+    config::Account account;
+    account.cdp_port = port;
+    account.login = "hero@example.test";
+    account.password = "s3cret";
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    auto window = GameWindow::create(account, config::Json::object(), [&](const std::string& text) {
+      std::lock_guard lock(mutex);
+      messages.push_back(text);
+    });
+    const auto refusal = window->devtools_browser()->foreign_listener();
+    if (c.refusal.empty()) {
+      EXPECT_EQ(refusal, std::nullopt);
+      continue;
+    }
+    const std::string expected = fmt::format(fmt::runtime(c.refusal), port);
+    EXPECT_EQ(refusal, expected);
+    EXPECT_FALSE(window->open());
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(messages, std::vector<std::string>{expected});
+    }
+    EXPECT_FALSE(window->devtools_browser()->launched_pid());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(window->devtools_browser()->launch());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Error] " + expected + "\n");
+    if (own) EXPECT_EQ(own->commands(), std::vector<nlohmann::json>{});
+    if (child) {
+      // The check itself asked the browser-wide socket for its version; no
+      // other command ever reached it.
+      while (const auto line = child->read_line(300ms)) {
+        EXPECT_NE(line->find("\"Browser.getVersion\""), std::string::npos) << *line;
+      }
+    }
+  }
 }
 
 }  // namespace

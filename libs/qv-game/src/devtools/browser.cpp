@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "qv/platform/folders.hpp"
+#include "qv/platform/listener.hpp"
 #include "qv/platform/process.hpp"
 
 namespace qv::game {
@@ -172,16 +173,49 @@ DevToolsBrowser::~DevToolsBrowser() = default;
 
 bool DevToolsBrowser::is_port_open() const { return tcp_port_open(settings_.cdp_host, port_, timings_.port_test); }
 
+std::optional<std::string> DevToolsBrowser::foreign_listener() const {
+  const auto own = platform::listener_is_own_user(settings_.cdp_host, port_);
+  if (!own) return fmt::format("the owner of port {} cannot be told ({}); it is not used.", port_, own.error());
+  if (!*own) return fmt::format("port {} belongs to a program of another user; it is not used.", port_);
+  const std::string not_devtools =
+      fmt::format("port {} does not answer as a browser's DevTools endpoint; it is not used.", port_);
+  const auto version = devtools_get_json(settings_.cdp_host, port_, "/json/version", timings_.listener_check);
+  const auto address = version && version->is_object() ? version->find("webSocketDebuggerUrl") : json::const_iterator();
+  if (!version || !version->is_object() || address == version->end() || !address->is_string()) return not_devtools;
+  ConnectOptions options;
+  options.connect_timeout = timings_.listener_check;
+  auto connection = DevToolsConnection::open(address->get<std::string>(), options);
+  if (!connection) return not_devtools;
+  const auto reply = (*connection)->call("Browser.getVersion", json::object(), timings_.listener_check);
+  (*connection)->close();
+  const auto protocol = reply ? reply->find("protocolVersion") : json::const_iterator();
+  if (!reply || protocol == reply->end() || !protocol->is_string()) return not_devtools;
+  return std::nullopt;
+}
+
 bool DevToolsBrowser::launch(const std::optional<std::string>& start_address) {
-  if (is_port_open()) return true;
+  if (is_port_open()) {
+    if (const auto why = foreign_listener()) {
+      error_line(*why);
+      return false;
+    }
+    return true;
+  }
 
   const auto executable = find_browser_executable(settings_);
   if (!executable) {
     error_line("Chrome/Edge browser not found on this system.");
     return false;
   }
+  // The profile holds the account's session: a folder made here is the
+  // user's alone. Its parents are ordinary folders.
   std::error_code ec;
-  fs::create_directories(profile_folder_, ec);
+  const bool existed = fs::is_directory(profile_folder_, ec);
+  ec.clear();
+  if (!existed && profile_folder_.has_parent_path()) fs::create_directories(profile_folder_.parent_path(), ec);
+  if (!ec && !existed && fs::create_directory(profile_folder_, ec) && !ec) {
+    fs::permissions(profile_folder_, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
   if (ec) {
     error_line(fmt::format("Failed to create the browser profile: {}", ec.message()));
     return false;

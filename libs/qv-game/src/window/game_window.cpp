@@ -195,6 +195,10 @@ bool GameWindow::open_cancellable(const CancelFlag& cancel) {
   ready_.store(false);
 
   if (browser_->is_port_open()) {
+    if (const auto why = browser_->foreign_listener()) {
+      log(*why);
+      return false;
+    }
     log(fmt::format("window already open on port {}; reusing it.", account_.cdp_port));
   } else {
     log(fmt::format("opening the window on port {}...", account_.cdp_port));

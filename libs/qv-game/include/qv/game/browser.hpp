@@ -40,6 +40,7 @@ using BrowserError = std::string;
 // shorten them; the program uses the defaults.
 struct BrowserTimings {
   std::chrono::milliseconds port_test{2000};          // is_port_open()
+  std::chrono::milliseconds listener_check{3000};     // foreign_listener()'s own requests
   std::chrono::milliseconds launch_poll{300};         // pause before each endpoint try
   int launch_tries = 30;                              // endpoint tries after the start
   std::chrono::milliseconds launch_probe{1000};       // one "/json/version" try
@@ -84,12 +85,22 @@ class DevToolsBrowser {
   // port within 2 s.
   bool is_port_open() const;
 
+  // Whether what listens on the open DevTools port may be used as the
+  // user's own browser: nothing when it belongs to this process's user and
+  // answers as a DevTools endpoint (a browser-wide WebSocket that answers
+  // "Browser.getVersion"); otherwise the message saying why not. A local
+  // program of another user, or one that only pretends to be a browser,
+  // would otherwise receive everything typed into the window.
+  std::optional<std::string> foreign_listener() const;
+
   // Starts the browser on this port and profile with `start_address` (the
   // game page when empty) and waits for its DevTools endpoint. True at once,
-  // starting nothing, when the port is already open; true after the start
-  // even when the endpoint never answered. False, with one "[Error] ..."
-  // line on standard error, when no browser is found, the profile folder
-  // cannot be made or the process does not start.
+  // starting nothing, when the port is already open by the user's own
+  // browser (foreign_listener()); true after the start even when the
+  // endpoint never answered. False, with one "[Error] ..." line on standard
+  // error, when the open port is not the user's browser, no browser is
+  // found, the profile folder (made owner-only) cannot be made or the
+  // process does not start.
   bool launch(const std::optional<std::string>& start_address = std::nullopt);
 
   // The process id of the browser this object started, when it did.
