@@ -23,7 +23,7 @@ std::pair<std::int64_t, std::int64_t> minutes_seconds(double seconds) {
 
 void on_started(const SweepEvent::Started& e, AutoSearchView& view, std::string_view time) {
   view.log(fmt::format("AUTO SEARCH STARTED at {}", time));
-  view.status = {"preparing the chat...", status_colour::kAmber};
+  view.status = {"preparing the chat...", colours::kAmber};
   const std::string mode = e.cycles != 0 ? fmt::format("{} cycle(s)", e.cycles) : std::string("nonstop (continuous)");
   const std::string wait =
       e.wait_s > 0.0 ? fmt::format(" | Wait before restart: {} min", format_count(e.wait_s / 60.0)) : std::string();
@@ -74,10 +74,10 @@ void apply_sweep_event(const SweepEvent& event, AutoSearchView& view, std::strin
         } else if constexpr (std::is_same_v<E, SweepEvent::CycleStarted>) {
           const std::string total = e.cycles != 0 ? std::to_string(e.cycles) : std::string("∞");
           view.log(fmt::format("CYCLE {}/{} STARTED at {}", e.cycle, total, time));
-          view.status = {fmt::format("cycle {}/{}", e.cycle, total), status_colour::kGreen};
+          view.status = {fmt::format("cycle {}/{}", e.cycle, total), colours::kGreen};
         } else if constexpr (std::is_same_v<E, SweepEvent::WaitingToRestart>) {
           const auto [minutes, seconds] = minutes_seconds(e.seconds_left);
-          view.status = {fmt::format("waiting {:02}:{:02} to restart", minutes, seconds), status_colour::kAmber};
+          view.status = {fmt::format("waiting {:02}:{:02} to restart", minutes, seconds), colours::kAmber};
           view.progress_text = fmt::format("Waiting to restart in {:02}:{:02}...", minutes, seconds);
         } else if constexpr (std::is_same_v<E, SweepEvent::Restarting>) {
           view.clear_found_houses();

@@ -1,6 +1,7 @@
 #include "app/search_plan.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -63,9 +64,9 @@ std::string manual_search_question(std::size_t realms, const std::vector<std::st
       realms, kChunksPerRealm, ready_labels.size(), fmt::join(ready_labels, ", "), estimate);
 }
 
-bool screen_ready(std::mutex& mutex, const Calibration& calibration) {
-  std::lock_guard lock(mutex);
-  return missing_calibration_steps(calibration).empty() && !active_chat_slots(calibration).empty();
+bool screen_ready(SharedCalibration& shared) {
+  std::lock_guard lock(shared.mutex);
+  return missing_calibration_steps(shared.calibration).empty() && !active_chat_slots(shared.calibration).empty();
 }
 
 }  // namespace qv::muster

@@ -4,7 +4,6 @@
 // question the user answers. GUI thread or any other; no state.
 #pragma once
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,7 +49,7 @@ std::string manual_search_question(std::size_t realms, const std::vector<std::st
 // The screen route can post: no calibration step is missing and at least
 // one chat slot is active (the slots are looked at only when no step is
 // missing). Takes the store's mutex for the reading.
-bool screen_ready(std::mutex& mutex, const Calibration& calibration);
+bool screen_ready(SharedCalibration& calibration);
 
 }  // namespace qv::muster
 

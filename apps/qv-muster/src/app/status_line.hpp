@@ -7,16 +7,17 @@
 
 namespace qv::muster {
 
-namespace status_colour {
+namespace colours {
 inline constexpr ui::Rgba kGreen{63, 185, 80};
 inline constexpr ui::Rgba kGrey{139, 148, 158};
 inline constexpr ui::Rgba kAmber{210, 153, 34};
 inline constexpr ui::Rgba kRed{248, 81, 73};
-}  // namespace status_colour
+inline constexpr ui::Rgba kBlueText{88, 166, 255};
+}  // namespace colours
 
 struct StatusLine {
   std::string text;
-  ui::Rgba colour = status_colour::kGrey;
+  ui::Rgba colour = colours::kGrey;
 
   bool operator==(const StatusLine&) const = default;
 };

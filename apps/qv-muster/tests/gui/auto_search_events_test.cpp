@@ -22,7 +22,7 @@ HouseRecord house(std::int64_t k, std::int64_t x, std::int64_t y) {
 // The state the events write to, and what happened to it.
 struct Screen {
   std::vector<std::string> lines;
-  StatusLine status{"stopping after the current batch...", status_colour::kAmber};
+  StatusLine status{"stopping after the current batch...", colours::kAmber};
   std::string progress_text = "unchanged";
   float progress_fraction = 0.5f;
   RealmStates realm_states;
@@ -58,7 +58,7 @@ SweepEvent::Started started() {
 SweepEvent finished(SearchSummary summary) { return SweepEvent::Finished{summary}; }
 
 TEST(AutoSearchEventsTest, EventsBecomeLinesAndStatus) {
-  const StatusLine untouched{"stopping after the current batch...", status_colour::kAmber};
+  const StatusLine untouched{"stopping after the current batch...", colours::kAmber};
   const struct {
     const char* name;
     SweepEvent event;
@@ -69,7 +69,7 @@ TEST(AutoSearchEventsTest, EventsBecomeLinesAndStatus) {
       {"started", started(),
        {"AUTO SEARCH STARTED at 12:34:56", "   Target realms: [23759, 23761] | Mode: nonstop (continuous) | Max marches: 2",
         "   2 window(s) in parallel: Ann, Bob | posts to chat: Ann"},
-       {"preparing the chat...", status_colour::kAmber}},
+       {"preparing the chat...", colours::kAmber}},
       {"started, listing only, waits, cycles",
        [] {
          auto s = started();
@@ -85,7 +85,7 @@ TEST(AutoSearchEventsTest, EventsBecomeLinesAndStatus) {
         "   Target realms: [23759, 23761] | Mode: 3 cycle(s) | Max marches: 2 | Wait before restart: 1.5 min",
         "   Fixed realms: [7] — first, then every 2 min", "   2 window(s) in parallel: Ann, Bob | posts to chat: —",
         "   No target chat — houses will only be listed, not posted"},
-       {"preparing the chat...", status_colour::kAmber}},
+       {"preparing the chat...", colours::kAmber}},
       {"fixed at each cycle",
        [] {
          auto s = started();
@@ -95,12 +95,12 @@ TEST(AutoSearchEventsTest, EventsBecomeLinesAndStatus) {
        {"AUTO SEARCH STARTED at 12:34:56", "   Target realms: [23759, 23761] | Mode: nonstop (continuous) | Max marches: 2",
         "   Fixed realms: [7, 8] — first, then at the start of each cycle",
         "   2 window(s) in parallel: Ann, Bob | posts to chat: Ann"},
-       {"preparing the chat...", status_colour::kAmber}},
-      {"nonstop cycle", SweepEvent::CycleStarted{4, 0}, {"CYCLE 4/∞ STARTED at 12:34:56"}, {"cycle 4/∞", status_colour::kGreen}},
-      {"counted cycle", SweepEvent::CycleStarted{1, 1}, {"CYCLE 1/1 STARTED at 12:34:56"}, {"cycle 1/1", status_colour::kGreen}},
-      {"waiting", SweepEvent::WaitingToRestart{61.9}, {}, {"waiting 01:01 to restart", status_colour::kAmber},
+       {"preparing the chat...", colours::kAmber}},
+      {"nonstop cycle", SweepEvent::CycleStarted{4, 0}, {"CYCLE 4/∞ STARTED at 12:34:56"}, {"cycle 4/∞", colours::kGreen}},
+      {"counted cycle", SweepEvent::CycleStarted{1, 1}, {"CYCLE 1/1 STARTED at 12:34:56"}, {"cycle 1/1", colours::kGreen}},
+      {"waiting", SweepEvent::WaitingToRestart{61.9}, {}, {"waiting 01:01 to restart", colours::kAmber},
        "Waiting to restart in 01:01..."},
-      {"waiting, negative", SweepEvent::WaitingToRestart{-3}, {}, {"waiting 00:00 to restart", status_colour::kAmber},
+      {"waiting, negative", SweepEvent::WaitingToRestart{-3}, {}, {"waiting 00:00 to restart", colours::kAmber},
        "Waiting to restart in 00:00..."},
       {"verdict listed", SweepEvent::HouseVerdict{house(9, 10, 20), "Ann", "2 march(es) ≤ 2", false},
        {"[Ann] K9 10,20  · listed only  (2 march(es) ≤ 2)"}, untouched},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/search_plan.hpp"
+#include "publishing/screen/calibration_steps.hpp"
 
 namespace qv::muster {
 namespace {
@@ -81,11 +82,20 @@ TEST(SearchPlanTest, ScreenRefusalNamesWindowsAndMissingSteps) {
             "(Chat options → Calibration).\n\nMissing: the chat box, the send button");
 }
 
-TEST(SearchPlanTest, AnEmptyCalibrationIsNotReady) {
-  std::mutex mutex;
-  Calibration calibration;
-  EXPECT_FALSE(screen_ready(mutex, calibration));
-  EXPECT_FALSE(missing_calibration_steps(calibration).empty());
+TEST(SearchPlanTest, TheScreenIsReadyOnceEveryStepIsMarkedAndAChatIsActive) {
+  SharedCalibration shared;
+  EXPECT_FALSE(screen_ready(shared));
+  Calibration& c = shared.calibration;
+  for (const CalibrationStep& step : calibration_step_table()) {
+    const std::string key(step.key);
+    if (step.kind == StepKind::Point) c.points[key] = ScreenPoint{10, 10};
+    if (step.kind != StepKind::Point) c.regions[key] = ScreenRect{0, 0, 10, 10};
+    if (step.kind == StepKind::ScreenCheck) c.references[key] = RgbImage{};
+  }
+  c.chat_slots.push_back(ChatSlot{"houses", ScreenPoint{5, 5}, true});
+  EXPECT_TRUE(screen_ready(shared));
+  c.chat_slots.front().active = false;
+  EXPECT_FALSE(screen_ready(shared));
 }
 
 }  // namespace
