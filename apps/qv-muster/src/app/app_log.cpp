@@ -19,6 +19,8 @@ std::tm local_time(std::chrono::system_clock::time_point at) {
 
 }  // namespace
 
+std::string time_of_day(std::chrono::system_clock::time_point at) { return fmt::format("{:%H:%M:%S}", local_time(at)); }
+
 AppLog::AppLog(std::filesystem::path file, Clock& clock) : file_(std::move(file)), clock_(clock) {}
 
 void AppLog::log(std::string_view message) {

@@ -8,6 +8,7 @@
 // changed: a line break stays inside the one entry. GUI thread only; workers
 // send UiEvent::Log.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -17,6 +18,9 @@
 #include "qv/base/clock.hpp"
 
 namespace qv::muster {
+
+// The local time of `at` as "%H:%M:%S", as the log's own lines write it.
+std::string time_of_day(std::chrono::system_clock::time_point at);
 
 class AppLog {
  public:

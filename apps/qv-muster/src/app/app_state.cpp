@@ -48,18 +48,15 @@ SharedObjects shared_objects(const config::Json& settings, const SearchFields& s
   shared.post_history = load_post_history(kPostHistoryFile, clock);
   shared.seen_houses = std::make_shared<SeenHouses>();
   shared.chat_posting = std::make_shared<std::atomic<bool>>(side.chat_posting);
-  shared.manual_running = std::make_shared<std::atomic<bool>>(false);
   return shared;
 }
 
 GameWindows game_windows(const StartInputs& start, const config::ConfigPaths& paths, const config::Json& settings,
                          const UiEventSink& sink, const SharedObjects& shared) {
   GameWindows game;
-  const auto accounts = load_or_create_accounts(paths.accounts_file);
-  for (const auto& account : accounts) {
-    if (account.publisher) game.posting_ports[std::uint16_t(account.cdp_port)] = account.post_via_socket;
-  }
-  game.record_traffic = section_flag(settings, "muster", "record_traffic");
+  const auto accounts = load_or_create_accounts(paths.accounts_file, &game.wrote_accounts);
+  game.posting_ports = posting_ports_of(accounts);
+  game.record_traffic = record_traffic_setting(settings);
   for (const auto& account : accounts) {
     game.windows.push_back(
         make_game_window(account, settings, sink, shared.seen_houses, game.record_traffic, start.window_options));
@@ -79,6 +76,16 @@ ExternalState external_state(const config::Json& settings) {
 
 }  // namespace
 
+std::map<std::uint16_t, bool> posting_ports_of(const std::vector<config::Account>& accounts) {
+  std::map<std::uint16_t, bool> ports;
+  for (const auto& account : accounts) {
+    if (account.publisher) ports[std::uint16_t(account.cdp_port)] = account.post_via_socket;
+  }
+  return ports;
+}
+
+bool record_traffic_setting(const config::Json& settings) { return section_flag(settings, "muster", "record_traffic"); }
+
 UiEvents::UiEvents(ui::Repaint repaint)
     : event_sink{UiEventChannel::create(), std::move(repaint)}, event_receiver(event_sink.channel) {}
 
@@ -91,6 +98,10 @@ AppState::AppState(StartInputs inputs)
       game(game_windows(start, config_paths, settings, events.event_sink, shared)),
       found_houses(load_found_houses(kFoundHousesFile)),
       external(external_state(settings)) {
+  if (game.wrote_accounts) {
+    // Our own write of "Account 1" is no change of another application's.
+    settings_watch.loaded({file_stamp(config_paths.accounts_file), settings_watch.stamps().settings});
+  }
   {
     std::vector<std::string> blocked;
     for (const auto realm : shared.blocked_realms->sorted()) blocked.push_back(std::to_string(realm));
@@ -119,6 +130,7 @@ void AppState::save_chat_name() { save_search_key("chats", first_nonblank_line(s
 
 void AppState::on_exit() {
   save_chat_name();
+  if (searches.runs.auto_on() && searches.auto_search) searches.auto_search->stop();
   const bool close_browsers = section_flag(settings, "browser", "close_on_exit");
   for (const auto& window : game.windows) {
     window->close();

@@ -26,6 +26,8 @@
 #include "app/app_log.hpp"
 #include "app/found_houses.hpp"
 #include "app/game_windows.hpp"
+#include "app/search_runs.hpp"
+#include "app/settings_reload.hpp"
 #include "app/start_settings.hpp"
 #include "app/status_line.hpp"
 #include "app/ui_event.hpp"
@@ -44,6 +46,7 @@
 #include "qv/ui/visuals.hpp"
 #include "qv/ui/window_shell.hpp"
 #include "search/blocked_realms.hpp"
+#include "search/search_context.hpp"
 
 namespace qv::muster {
 
@@ -58,15 +61,6 @@ struct StartInputs {
   AccountWindowOptions window_options{};
   WindowJobTimings job_timings{};
 };
-
-// The colours of the main window's texts.
-namespace colours {
-inline constexpr ui::Rgba kGreen = status_colour::kGreen;
-inline constexpr ui::Rgba kAmber = status_colour::kAmber;
-inline constexpr ui::Rgba kRed = status_colour::kRed;
-inline constexpr ui::Rgba kGrey = status_colour::kGrey;
-inline constexpr ui::Rgba kBlueText = ui::palette::kLiveProgress;  // live progress lines
-}  // namespace colours
 
 // The Chat options window's state.
 struct ChatOptionsState {
@@ -96,7 +90,6 @@ struct SharedObjects {
   std::shared_ptr<SeenHouses> seen_houses;
   // The "Send to chat" switch that a running auto search reads live.
   std::shared_ptr<std::atomic<bool>> chat_posting;
-  std::shared_ptr<std::atomic<bool>> manual_running;
 };
 
 // The game windows and the jobs that open and connect them.
@@ -105,6 +98,7 @@ struct GameWindows {
   // DevTools port to the post-through-socket flag of every publisher.
   std::map<std::uint16_t, bool> posting_ports;
   bool record_traffic = false;  // "record_traffic" of the section "muster"
+  bool wrote_accounts = false;  // the accounts were read from a file we wrote ("Account 1")
   // A WindowsChanged list that arrived while a connection ran.
   std::optional<WindowList> pending_windows;
   bool connecting = false;     // a connection task runs
@@ -119,7 +113,14 @@ struct SearchStatus {
   std::map<std::string, std::string> progress_lines;  // window label to its last progress text
   float progress_fraction = 0.0f;
   std::map<std::int64_t, std::string> realm_states;  // "found", "cancelled", the manual search's texts
-  bool auto_running = false;
+};
+
+// The searches that run and what they sweep. A search counts as running
+// from its start until its worker's end event (runs). GUI thread only.
+struct SearchRunState {
+  SearchRuns runs;
+  std::vector<std::int64_t> queue_realms;      // the realms under "Queue progress"
+  std::shared_ptr<SearchContext> auto_search;  // the last auto search's context
 };
 
 // The external destinations window's state.
@@ -165,6 +166,19 @@ class AppState : public ui::App {
   void spawn_window_watcher();
   void on_windows_changed(const WindowList& list);
   void toggle_connection();
+  // The searches (app/search_start.cpp, app/auto_search_start.cpp).
+  // The blocked box's text becomes the blocked list (logged when it changed).
+  void apply_blocked_realms();
+  // The manual search button: start (checks and question) or stop.
+  void manual_search_button();
+  // The auto-search button: stop the running search, or check, ask and start.
+  void start_auto_search();
+  void on_auto_search_event(const SweepEvent& event);
+
+  // The settings hot reload, once a second (app/settings_reload_state.cpp).
+  void check_settings();
+  void reload_settings();
+
   // The screen calibration window comes with its own work.
   void start_calibration() {}
 
@@ -176,6 +190,8 @@ class AppState : public ui::App {
   ui::ShellServices shell{ui::build_shell_services(start.context)};
   UiEvents events{start.gui.repaint()};
   config::ConfigPaths config_paths{config::config_paths(start.folders.root)};
+  // Stamped before the files are read, so a save landing meanwhile is seen.
+  SettingsWatch settings_watch{settings_file_stamps(config_paths), start.clock->now()};
   config::Json settings;
   SearchFields side;  // the side panel's text fields
   SharedObjects shared;
@@ -184,8 +200,14 @@ class AppState : public ui::App {
   std::optional<std::size_t> selected_house;
   AppLog log_lines{AppLog::kDefaultFile, *start.clock};
   SearchStatus search;
+  SearchRunState searches;
   ExternalState external;
 };
+
+// DevTools port to the post-through-socket flag of every publisher of `accounts`.
+std::map<std::uint16_t, bool> posting_ports_of(const std::vector<config::Account>& accounts);
+// The boolean "record_traffic" of the section "muster"; false when missing.
+bool record_traffic_setting(const config::Json& settings);
 
 // What a window posts through: "WebSocket" or "Screen".
 const char* window_method_word(const GameWindows& game, const AccountWindow& window);

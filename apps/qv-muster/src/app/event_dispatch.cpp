@@ -1,6 +1,7 @@
 // How the GUI thread applies each kind of UiEvent to the state.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <type_traits>
 
 #include "app/app_state.hpp"
@@ -53,6 +54,21 @@ void AppState::apply(UiEvent event) {
           add_found_house(kind.house);
         } else if constexpr (std::is_same_v<Kind, UiEvent::RealmState>) {
           search.realm_states[kind.realm] = kind.state;
+        } else if constexpr (std::is_same_v<Kind, UiEvent::AutoSearch>) {
+          on_auto_search_event(kind.event);
+        } else if constexpr (std::is_same_v<Kind, UiEvent::AutoSearchEnded>) {
+          searches.runs.auto_ended(kind.run);
+          if (!searches.runs.auto_on()) {
+            search.search_status = {"stopped", colours::kGrey};
+            search.progress_text = "stopped";
+          }
+        } else if constexpr (std::is_same_v<Kind, UiEvent::ManualSearchFinished>) {
+          searches.runs.manual_finished(kind.run);
+          const auto with_house = std::count_if(search.realm_states.begin(), search.realm_states.end(),
+                                                [](const auto& entry) { return entry.second == "found"; });
+          search.progress_text = fmt::format("finished — {} realm(s) with a house", with_house);
+          log(fmt::format("MANUAL SEARCH FINISHED at {}. {} house(s) in the list.", time_of_day(start.clock->wall_now()),
+                          found_houses.size()));
         } else if constexpr (std::is_same_v<Kind, UiEvent::WindowsChanged>) {
           on_windows_changed(kind.windows);
         } else if constexpr (std::is_same_v<Kind, UiEvent::ConnectFinished>) {

@@ -3,17 +3,13 @@
 #include <chrono>
 #include <thread>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "app/app_log.hpp"
 #include "qv/game/keep_awake.hpp"
 
 namespace qv::muster {
 namespace {
-
-std::string local_time_text() {
-  return fmt::format("{:%H:%M:%S}", fmt::localtime(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())));
-}
 
 void realm_state(const ManualSearchJob& job, std::string state, std::int64_t realm) {
   send_ui_event(job.sink, UiEvent::RealmState{std::move(state), realm});
@@ -36,7 +32,7 @@ void sweep_one(SearchWindow& window, std::int64_t realm, const ManualSearchJob& 
   }
   const std::string label = window.label();
   realm_state(job, "searching", realm);
-  log(job, fmt::format("[{}] starting Realm K{} at {}...", label, realm, local_time_text()));
+  log(job, fmt::format("[{}] starting Realm K{} at {}...", label, realm, time_of_day(std::chrono::system_clock::now())));
 
   SweepRequest request;
   request.batch = job.ids_per_request;

@@ -114,7 +114,8 @@ AccountsFile accounts_file_state(const fs::path& path, std::vector<config::Accou
 
 }  // namespace
 
-std::vector<config::Account> load_or_create_accounts(const fs::path& accounts_file) {
+std::vector<config::Account> load_or_create_accounts(const fs::path& accounts_file, bool* written) {
+  if (written) *written = false;
   config::AccountStore store{accounts_file, {}};
   std::vector<config::Account> listed;
   const AccountsFile state = accounts_file_state(accounts_file, listed);
@@ -128,7 +129,8 @@ std::vector<config::Account> load_or_create_accounts(const fs::path& accounts_fi
       store.accounts = {default_account()};
       config::normalize_accounts(store.accounts);
     } else {
-      (void)config::set_accounts(store, {default_account()});
+      const bool saved = config::set_accounts(store, {default_account()}).has_value();
+      if (written) *written = saved;
     }
   }
   std::vector<config::Account> enabled;

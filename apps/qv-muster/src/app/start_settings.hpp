@@ -61,8 +61,10 @@ config::Account default_account();
 // the file is missing, empty (white space only) or lists no account,
 // default_account() is stored in it first. A file that is there but does
 // not read as an accounts file is never written over: the default account
-// is then used in memory only.
-std::vector<config::Account> load_or_create_accounts(const std::filesystem::path& accounts_file);
+// is then used in memory only. `written`, when given, tells whether the
+// file was written.
+std::vector<config::Account> load_or_create_accounts(const std::filesystem::path& accounts_file,
+                                                     bool* written = nullptr);
 
 // Sets `key` of "busca_automatica" in `settings` (made an object first
 // when it is none; an existing key keeps its place, a new one goes last)

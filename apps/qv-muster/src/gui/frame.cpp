@@ -39,6 +39,12 @@ void carry_out(AppState& app, const ToolbarActions& actions) {
   if (actions.open_windows) app.open_windows();
 }
 
+void carry_out(AppState& app, const SearchPanelActions& actions) {
+  if (actions.blocked_left) app.apply_blocked_realms();
+  if (actions.auto_button) app.start_auto_search();
+  if (actions.manual_button) app.manual_search_button();
+}
+
 void carry_out(AppState& app, const CentralActions& actions) {
   if (actions.clicked_house) app.selected_house = actions.clicked_house;
   if (actions.copy_houses && !app.found_houses.empty()) {
@@ -72,8 +78,9 @@ void draw_frame(AppState& app, ui::GuiContext& gui) {
     app.game.watcher_started = true;
     app.spawn_window_watcher();
   }
+  app.check_settings();
   carry_out(app, top_panel(app));
-  side_panel(app);
+  carry_out(app, side_panel(app));
   carry_out(app, central_panel(app));
   gui.request_repaint_after(FrameConstants::kRepaintAfter);
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "gui/search_panel.hpp"
+
 namespace qv::muster {
 
 class AppState;
@@ -21,7 +23,7 @@ struct ToolbarActions {
 ToolbarActions top_panel(const AppState& app);
 
 // The panel along the left edge that holds the search controls.
-void side_panel(AppState& app);
+SearchPanelActions side_panel(AppState& app);
 
 struct CentralActions {
   bool copy_houses = false;

@@ -12,8 +12,8 @@ constexpr float kWidth = 290.0f;
 constexpr float kMargin = 8.0f;
 }  // namespace
 
-void side_panel(AppState& app) {
-  (void)app;
+SearchPanelActions side_panel(AppState& app) {
+  SearchPanelActions actions;
   const ImGuiViewport* view = ImGui::GetMainViewport();
   const float top = panel_layout().toolbar_bottom;
   const ImVec2 pos(view->WorkPos.x, top);
@@ -21,9 +21,21 @@ void side_panel(AppState& app) {
   {
     PanelWindow panel("##side_panel", pos, size, ui::palette::kWindowFill, kMargin);
     ImGui::BeginChild("##search_controls", ImVec2(0, 0), false);
+    SearchFields& side = app.side;
+    SearchPanelFields fields{side.base,    side.realms, side.marches,    side.cycles,     side.wait,
+                             side.pace,    side.parallel_requests,       side.fixed,      side.fixed_wait,
+                             side.blocked, side.manual_realms_text};
+    const SearchPanelView view{app.search.search_status,
+                               app.searches.queue_realms,
+                               app.search.realm_states,
+                               app.shared.blocked_realms->sorted().size(),
+                               app.searches.runs.auto_on(),
+                               app.searches.runs.manual_on()};
+    actions = search_panel(fields, view);
     ImGui::EndChild();
   }
   panel_separator_right(pos, size);
+  return actions;
 }
 
 }  // namespace qv::muster

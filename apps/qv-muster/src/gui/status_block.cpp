@@ -90,7 +90,7 @@ float line_height(const ui::TextStyle& style) {
 
 void window_state_lines(const AppState& app) {
   const auto posting = posting_windows(app.game);
-  const bool searching = app.search.auto_running || app.shared.manual_running->load();
+  const bool searching = app.searches.runs.any_on();
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   const float rows = float(std::max<std::size_t>(app.game.windows.size(), 1));
   framed_box("##window_states", rows * line_height(kLine) + (rows - 1) * spacing, [&] {
