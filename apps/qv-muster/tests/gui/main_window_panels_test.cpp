@@ -84,7 +84,7 @@ TEST_F(MainWindowPanelsTest, WindowLinesAndThePostingLine) {
   EXPECT_EQ(widget("Calibration ⚠##calibration").colour, ui::palette::kNeutral);
 
   // During a search a window that reported progress shows it in blue.
-  app_->search.auto_running = true;
+  app_->searches.runs.start_auto();
   app_->apply(UiEvent::Progress{"A", "K5  10/2500 chunks · 0 house(s) · 2s", 0.004f});
   driver_->frame();
   EXPECT_EQ(widget("window_state:A").text, "A  —  K5  10/2500 chunks · 0 house(s) · 2s");
