@@ -9,7 +9,6 @@
 #include "app/auto_search_task.hpp"
 #include "app/realm_directory.hpp"
 #include "app/search_plan.hpp"
-#include "app/search_window_bridge.hpp"
 #include "gui/search_fields.hpp"
 #include "publishing/external/external_poster.hpp"
 #include "publishing/external/http_agent.hpp"
@@ -200,10 +199,8 @@ void AppState::start_auto_search() {
   }
 
   // 16.
-  SearchContext::WindowList sweeping;
-  for (const auto& window : ready) sweeping.push_back(search_window(window));
-  SearchContext::WindowList socket_posting;
-  for (const auto& window : socket_windows) socket_posting.push_back(search_window(window));
+  const SearchContext::WindowList sweeping(ready.begin(), ready.end());
+  const SearchContext::WindowList socket_posting(socket_windows.begin(), socket_windows.end());
   auto context = SearchContext::create(sweeping, directory, socket_posting.empty() ? nullptr : socket_posting.front(),
                                        shared.post_history, auto_search_event_sink(events.event_sink),
                                        shared.chat_posting, *start.clock);

@@ -9,7 +9,6 @@
 #include "app/manual_search.hpp"
 #include "app/realm_directory.hpp"
 #include "app/search_plan.hpp"
-#include "app/search_window_bridge.hpp"
 #include "gui/search_fields.hpp"
 #include "qv/ui/dialogs.hpp"
 
@@ -27,7 +26,7 @@ void AppState::manual_search_button() {
     // Stop: the run's flag goes off at once; every window's sweep ends after
     // its requests in flight. The button reads "Stop" until the run's end.
     if (searches.runs.stop_manual()) {
-      for (const auto& window : game.windows) window->sweep_control().cancel();
+      for (const auto& window : game.windows) window->request_stop();
       log("Stopping after the current batch...");
     }
     return;
@@ -38,7 +37,7 @@ void AppState::manual_search_button() {
   std::vector<std::string> labels;
   for (const auto& window : game.windows) {
     if (!window->is_ready()) continue;
-    ready.push_back(search_window(window));
+    ready.push_back(window);
     labels.push_back(window->label());
   }
   if (ready.empty()) {

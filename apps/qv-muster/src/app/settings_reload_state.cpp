@@ -28,7 +28,7 @@ void AppState::reload_settings() {
   std::vector<bool> kept(game.windows.size(), false);
   std::vector<std::string> added;
   for (const auto& account : accounts) {
-    std::shared_ptr<AppWindow> window;
+    std::shared_ptr<AccountWindow> window;
     for (std::size_t i = 0; i < game.windows.size() && !window; ++i) {
       // A window serves one account only, even when two accounts look alike.
       if (!kept[i] && same_window_account(game.windows[i]->game_window()->account(), account)) {
