@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_process.hpp"
 // Last: it brings Xlib, whose macros would break headers after it.
 #include "qv/testing/x11_probe.hpp"
 
@@ -34,85 +35,14 @@ using qv::testing::command_output;
 using qv::testing::send_window_close;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using qv::muster::testing::lines_of;
+using qv::muster::testing::Program;
 
 const std::string kTitle = "Quelvane Mustergate — Mercenary Houses by Realm";
 
 // Upper bounds for things that take well under a second on a healthy run.
 constexpr auto kWindowLimit = 30s;
 constexpr auto kExitLimit = 30s;
-
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
-
-// The program, started with a changed environment, its standard error in a
-// file. Ended by its process id if the test leaves it running.
-class Program {
- public:
-  Program(const fs::path& exe, std::vector<std::string> args, const std::map<std::string, std::optional<std::string>>& env,
-          const fs::path& stderr_file) {
-    std::map<std::string, std::string> vars;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const auto eq = entry.find('=');
-      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [name, value] : env) {
-      if (value) vars[name] = *value;
-      else vars.erase(name);
-    }
-    std::vector<std::string> env_texts;
-    for (const auto& [name, value] : vars) env_texts.push_back(name + "=" + value);
-    std::vector<std::string> argv{exe.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    auto c_args = c_strings(argv);
-    auto c_env = c_strings(env_texts);
-    if (posix_spawn(&pid_, c_args[0], &actions, nullptr, c_args.data(), c_env.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0 && !exit_code_) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-
-  // The exit code once the program has ended within `limit`.
-  std::optional<int> wait_exit(Clock::duration limit) {
-    const auto until = Clock::now() + limit;
-    while (!exit_code_ && Clock::now() < until) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else {
-        std::this_thread::sleep_for(20ms);
-      }
-    }
-    return exit_code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> exit_code_;
-};
 
 struct Geometry {
   int width = 0;
