@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "capture/capture_base64.hpp"
 #include "capture_browser_fixture.hpp"
 #include "qv/game/capture.hpp"
 #include "qv/game/page_transport.hpp"
@@ -178,6 +179,33 @@ TEST_F(CaptureBrowserTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
     }
   }
   EXPECT_EQ(sequences.size(), static_cast<std::size_t>(kThreads));
+}
+
+// A body the page sends as a Blob does not come with the request event:
+// the capture asks the browser for it, and chromium hands binary bytes
+// back as Base64 (base64Encoded true). The record holds the bytes posted.
+TEST_F(CaptureBrowserTest, BodyTheBrowserGivesAsBase64IsRecordedAsPosted) {
+  start_and_wait_for_map_request(true);
+  std::string posted;
+  for (int i = 0; i < 300; ++i) posted += static_cast<char>((i * 37 + 200) & 0xff);  // not UTF-8
+  const std::string url = standin_->realm_url(5) + "?blob";
+  const std::string send =
+      "(async function (url) { var b = new Uint8Array(300); for (var i = 0; i < 300; i++) b[i] = (i * 37 + 200) & 255;"
+      " await fetch(url, {method: 'POST', body: new Blob([b])}); return 1; })(" + json(url).dump() + ")";
+  EXPECT_EQ(eval(send), 1);
+  const auto recorded = [&]() -> std::optional<std::string> {
+    std::ifstream in(*capture_->log().log_path());
+    for (std::string line; std::getline(in, line);) {
+      const auto record = json::parse(line, nullptr, false);
+      if (record.is_object() && record.value("record_type", "") == "REQ" && record.value("url", "") == url &&
+          record.value("transport", "") == "cdp") {
+        return record.value("b64", "");
+      }
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(wait_until([&] { return recorded().has_value(); })) << "the body was never recorded";
+  EXPECT_EQ(recorded(), detail::base64_encode(codec::as_bytes(posted)));
 }
 
 TEST_F(CaptureBrowserTest, CrashAlertBecomesThePageProblem) {
