@@ -3,10 +3,12 @@
 // C = sum(image * T), the normalised cross-correlation of the mean-centred
 // values is
 //     (n C - S sum(T)) / sqrt((n Q - S^2) (n sum(T^2) - sum(T)^2)),
-// the same value as the centred form. S and Q come from integer integral
-// tables (exact, so equal to direct sums); C is the costly part and is
-// computed per corner, eight corners at a time with AVX2 where the
-// processor has it.
+// the same value as the centred form. S and Q come from column sums that
+// slide down the rows and window sums that slide along them (exact, so
+// equal to direct sums); C is the costly part and is computed per corner,
+// eight corners to a register with AVX2 where the processor has it. A large
+// search gives each thread a block of rows; the rows' bests are then taken
+// in order, so the answer never depends on the threads.
 #include "publishing/screen/template_match.hpp"
 
 #include <immintrin.h>
