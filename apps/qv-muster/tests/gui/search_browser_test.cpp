@@ -1,0 +1,142 @@
+// Both searches through the application against real chromium and the game
+// stand-in: a manual search of one realm lists exactly the houses planted
+// in it, and a listing-only auto search of one cycle logs its whole run.
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include "app/app_state.hpp"
+#include "box_recorder.hpp"
+#include "gui/frame.hpp"
+#include "qv/testing/chromium_harness.hpp"
+#include "qv/testing/game_standin.hpp"
+#include "suite_tree.hpp"
+
+namespace qv::muster {
+namespace {
+using namespace std::chrono_literals;
+using testing::SuiteTree;
+namespace t = qv::testing;
+
+std::vector<std::string> messages(const AppState& app) {
+  std::vector<std::string> out;
+  for (const auto& line : app.log_lines.lines()) out.push_back(line.substr(line.find("] ") + 2));
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// Drains the state's events until a line starting with `prefix` is logged
+// after the first `skip` lines, or `limit` passed.
+std::optional<std::string> wait_for_line(AppState& app, const std::string& prefix, std::size_t skip,
+                                         std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    drain_ui_events(app);
+    const auto lines = messages(app);
+    for (std::size_t i = skip; i < lines.size(); ++i) {
+      if (lines[i].rfind(prefix, 0) == 0) return lines[i];
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return std::nullopt;
+}
+
+std::size_t count_containing(const std::vector<std::string>& lines, std::size_t from, const std::string& part) {
+  return std::size_t(std::count_if(lines.begin() + std::ptrdiff_t(from), lines.end(),
+                                   [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+TEST(SearchBrowser, ManualSearchListsThePlantedHousesAndAutoSearchRunsOneListingCycle) {
+  t::GameStandinOptions options;
+  options.login_variant = t::LoginVariant::already_authenticated;
+  options.page_interval = 300ms;
+  auto game = t::GameStandin::start(options);
+  ASSERT_TRUE(game) << game.error();
+  const auto planted = (*game)->planted_houses(9);
+  ASSERT_FALSE(planted.empty());
+  t::ChromiumOptions browser;
+  browser.game_port = (*game)->port();
+  browser.start_url = (*game)->game_url();
+  auto chromium = t::ChromiumHarness::start(browser);
+  ASSERT_TRUE(chromium) << chromium.error();
+
+  SuiteTree tree;
+  SuiteTree::write_at(tree.accounts_file(), R"({"accounts": [{"name": "Account 1", "cdp_port": )" +
+                                                std::to_string((*chromium)->port()) +
+                                                R"(, "profile_dir": "profile", "publisher": true, "post_method": "socket"}]})");
+  SuiteTree::write_at(tree.settings_file(), nlohmann::json{{"browser",
+                                                            {{"game_url", (*game)->game_url()},
+                                                             {"game_url_filter", "quelvane.test"},
+                                                             {"realm_host_pattern", (*game)->realm_host_pattern()}}},
+                                                           {"login", {{"enabled", false}}}}
+                                                .dump());
+  tree.write("config/config.json", R"({"busca_automatica": {"publicar_chat": false}})");
+  tree.write("config/realms.json", nlohmann::json{{"hosts", {{"9", (*game)->realm_host(9)}}}}.dump());
+  auto app = tree.make_app();
+  app->spawn_window_watcher();
+  ASSERT_TRUE(wait_for_line(*app, "1 of 1 window(s) ready: Account 1", 0, 120s)) << joined(messages(*app));
+
+  testing::BoxRecorder boxes({true, true});  // Yes to both questions
+
+  // The manual search of realm 9.
+  app->side.manual_realms_text = "9";
+  std::size_t from = messages(*app).size();
+  app->manual_search_button();
+  ASSERT_TRUE(app->searches.runs.manual_on()) << joined(messages(*app));
+  const auto finished = wait_for_line(*app, "MANUAL SEARCH FINISHED at ", from, 120s);
+  ASSERT_TRUE(finished) << joined(messages(*app));
+  EXPECT_TRUE(RE2::FullMatch(*finished, R"(MANUAL SEARCH FINISHED at \d\d:\d\d:\d\d\. (\d+) house\(s\) in the list\.)"))
+      << *finished;
+  EXPECT_NE(finished->find(". " + std::to_string(planted.size()) + " house(s)"), std::string::npos) << *finished;
+  std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> listed, wanted;
+  for (const auto& house : app->found_houses) listed.emplace(house.k, house.x, house.y);
+  for (const auto& house : planted) wanted.emplace(house.k, house.x, house.y);
+  EXPECT_EQ(listed, wanted);
+  EXPECT_EQ(app->search.realm_states.at(9), "found");
+  EXPECT_FALSE(app->searches.runs.manual_on());
+
+  // A listing-only auto search of one cycle over base 10 (realm 9 is the
+  // one neighbour with a known server).
+  app->clear_found_houses();
+  app->side.base = "10";
+  app->side.realms = "1";
+  app->side.cycles = "1";
+  from = messages(*app).size();
+  app->start_auto_search();
+  ASSERT_TRUE(app->searches.runs.auto_on()) << joined(messages(*app));
+  ASSERT_TRUE(wait_for_line(*app, "Final summary: ", from, 180s)) << joined(messages(*app));
+  const auto lines = messages(*app);
+  EXPECT_EQ(count_containing(lines, from, "AUTO SEARCH STARTED at "), 1u) << joined(lines);
+  EXPECT_EQ(count_containing(lines, from, "CYCLE 1/1 STARTED at "), 1u) << joined(lines);
+  EXPECT_EQ(count_containing(lines, from, "· listed only"), planted.size()) << joined(lines);
+  EXPECT_EQ(count_containing(lines, from, "AUTO SEARCH FINISHED at "), 1u) << joined(lines);
+  EXPECT_EQ(lines.back().rfind("Final summary: 1 cycle(s), 1 realm(s), ", 0), 0u) << lines.back();
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (app->searches.runs.auto_on() && std::chrono::steady_clock::now() < until) {
+    drain_ui_events(*app);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(app->searches.runs.auto_on());
+  EXPECT_EQ(app->search.search_status, (StatusLine{"stopped", colours::kGrey}));
+
+  const auto shown = boxes.boxes();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].caption, "Start the search?");
+  EXPECT_EQ(shown[1].caption, "Start the auto search?");
+  EXPECT_EQ(shown[1].text.rfind("Windows searching: 1 (Account 1)\nPosts to chat: Account 1 (WebSocket)\nRealms: 9\n", 0),
+            0u)
+      << shown[1].text;
+}
+
+}  // namespace
+}  // namespace qv::muster
