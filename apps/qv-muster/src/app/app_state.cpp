@@ -107,6 +107,15 @@ AppState::AppState(StartInputs inputs)
     for (const auto realm : shared.blocked_realms->sorted()) blocked.push_back(std::to_string(realm));
     side.blocked = fmt::format("{}", fmt::join(blocked, ", "));
   }
+  {
+    const auto& search = section(settings, kSearchKey);
+    const auto it = search.find("chat_options");
+    chat.chat_options = chat_options_from_json(it != search.end() ? *it : config::Json::object());
+    // In automatic mode the chat generated last is the one posted to.
+    if (chat.chat_options.mode == ChatMode::Auto && chat.chat_options.current) {
+      side.chat_name = chat.chat_options.current->name;
+    }
+  }
   std::size_t known_realms = 0;
   {
     std::lock_guard lock(shared.realm_hosts->mutex);

@@ -32,6 +32,7 @@
 #include "app/status_line.hpp"
 #include "app/ui_event.hpp"
 #include "publishing/external/external_poster.hpp"
+#include "publishing/chat_options.hpp"
 #include "publishing/post_history.hpp"
 #include "publishing/screen/calibration.hpp"
 #include "qv/base/clock.hpp"
@@ -64,6 +65,7 @@ struct StartInputs {
 
 // The Chat options window's state.
 struct ChatOptionsState {
+  ChatOptions chat_options;  // the edited copy, from "chat_options"
   bool chat_window_open = false;
 };
 

@@ -29,6 +29,11 @@ void posting_status_line(const AppState& app) {
   const std::string name = first_nonblank_line(app.side.chat_name);
   if (!name.empty()) {
     ui::styled_text(name, colours::kGreen, kStrong11, "chat_name");
+    const auto& current = app.chat.chat_options.current;
+    if (current && current->name == name) {
+      ImGui::SameLine();
+      ui::styled_text("(generated)", colours::kGrey, kSmall, "chat_generated");
+    }
   } else {
     ui::styled_text("none — generate or type one in Chat options", colours::kGrey, kLine, "chat_name");
   }

@@ -78,6 +78,16 @@ TEST(AppStart, TheChatNameFallsBackToTheCalibrationFile) {
   EXPECT_EQ(app->side.base, "23760");
 }
 
+TEST(AppStart, InAutomaticModeTheGeneratedChatIsTheChatName) {
+  SuiteTree tree;
+  tree.write("config/config.json", R"({"busca_automatica": {"chats": "typed", "chat_options":
+      {"mode": "auto", "current": {"name": "muster4k2", "url": "sendbird_group_channel_1"}}}})");
+  EXPECT_EQ(tree.make_app()->side.chat_name, "muster4k2");
+  tree.write("config/config.json", R"({"busca_automatica": {"chats": "typed", "chat_options":
+      {"mode": "fixed", "current": {"name": "muster4k2", "url": "sendbird_group_channel_1"}}}})");
+  EXPECT_EQ(tree.make_app()->side.chat_name, "typed");
+}
+
 TEST(AppStart, AccountOneIsMadeOnlyWhenTheFileListsNoAccount) {
   struct Case {
     const char* name;

@@ -80,6 +80,10 @@ TEST_F(MainWindowPanelsTest, WindowLinesAndThePostingLine) {
   EXPECT_EQ(widget("posting_windows").text, "· A: WebSocket");
   EXPECT_EQ(widget("chat_name").text, "houses");
   EXPECT_EQ(widget("chat_name").colour, colours::kGreen);
+  EXPECT_FALSE(driver_->probe("chat_generated")) << "houses was typed, not generated";
+  app_->chat.chat_options.current = GeneratedChat{"houses", "url"};
+  driver_->frame();
+  EXPECT_EQ(widget("chat_generated").text, "(generated)");
   EXPECT_EQ(widget("External: Discord, WhatsApp##external").colour, ui::palette::kSetUp);
   EXPECT_EQ(widget("Calibration ⚠##calibration").colour, ui::palette::kNeutral);
 
