@@ -25,11 +25,13 @@ bool is_letter_or_digit(std::uint32_t c) {
   }
 }
 
-std::string trim_space(std::string_view text) {
+namespace {
+
+// The byte range of `text` between its leading and trailing white space
+// (empty when it is all white space); an undecodable byte counts as text.
+std::string_view text_between_spaces(std::string_view text) {
   const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   const auto size = static_cast<utf8proc_ssize_t>(text.size());
-  // First and one-past-last byte of the part that is not white space; an
-  // undecodable byte counts as text.
   utf8proc_ssize_t begin = -1, end = 0, pos = 0;
   while (pos < size) {
     utf8proc_int32_t cp = 0;
@@ -43,7 +45,17 @@ std::string trim_space(std::string_view text) {
     pos += n;
   }
   if (begin < 0) return {};
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+}  // namespace
+
+std::string trim_space(std::string_view text) { return std::string(text_between_spaces(text)); }
+
+std::string trim_space_start(std::string_view text) {
+  const std::string_view inner = text_between_spaces(text);
+  if (inner.empty()) return {};
+  return std::string(text.substr(static_cast<std::size_t>(inner.data() - text.data())));
 }
 
 }  // namespace qv::config

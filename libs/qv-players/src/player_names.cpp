@@ -7,16 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "qv/config/text.hpp"
+
 namespace qv::players {
 
 namespace {
-
-// The characters of the Unicode White_Space property.
-bool is_white_space(utf8proc_int32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // `text` with every byte that does not start a valid UTF-8 sequence
 // replaced by U+FFFD.
@@ -67,7 +62,7 @@ std::string normalize_player_name(std::string_view name) {
     utf8proc_int32_t c = 0;
     auto length = utf8proc_iterate(bytes + pos, size - pos, &c);
     if (length <= 0) length = 1;
-    if (is_white_space(c)) {
+    if (config::is_white_space(static_cast<std::uint32_t>(c))) {
       pending_space = !out.empty();
     } else {
       if (pending_space) out.push_back(' ');

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "qv/config/text.hpp"
 #include "qv/platform/random.hpp"
 
 namespace qv::muster {
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::uint32_t kMaxRandomPart = 24;
 constexpr int kNameTries = 5;
-constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
 
 std::string_view alphabet(ChatChars chars) {
   switch (chars) {
@@ -38,8 +38,6 @@ void fill_xorshift(std::span<std::uint8_t> out, const Clock& clock) {
   }
 }
 
-bool blank(std::string_view text) { return text.find_first_not_of(kWhiteSpace) == std::string_view::npos; }
-
 }  // namespace
 
 const RandomSource& system_random_source() {
@@ -52,8 +50,7 @@ std::string random_chat_name(std::string_view prefix, std::uint32_t length, Chat
   std::vector<std::uint8_t> bytes(std::min(length, kMaxRandomPart));
   if (!bytes.empty() && !(source && source(bytes))) fill_xorshift(bytes, clock);
   const std::string_view letters = alphabet(chars);
-  const auto start = prefix.find_first_not_of(kWhiteSpace);
-  std::string name(start == std::string_view::npos ? std::string_view() : prefix.substr(start));
+  std::string name = config::trim_space_start(prefix);
   for (const std::uint8_t byte : bytes) name += letters[byte % letters.size()];
   return name;
 }
@@ -62,7 +59,7 @@ game::ChatResult<GeneratedChat> create_houses_chat(game::ChatApi& api, const Cha
                                                    const RandomSource& source, const Clock& clock) {
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     std::string name = random_chat_name(options.prefix, options.length, options.chars, source, clock);
-    if (blank(name)) {
+    if (config::trim_space(name).empty()) {
       return tl::unexpected(game::ChatApiError{"the chat name is empty: set a prefix or a length", true});
     }
     auto exists = api.find_by_name(name);

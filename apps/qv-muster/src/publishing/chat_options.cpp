@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "qv/config/text.hpp"
+
 namespace qv::muster {
 namespace {
 
@@ -11,7 +13,6 @@ using config::Json;
 
 constexpr std::uint32_t kMaxLength = 24;
 constexpr std::uint32_t kDefaultLength = 6;
-constexpr const char* kWhiteSpace = " \t\n\r\f\v";
 
 // A JSON integer within signed 64 bits; nlohmann keeps non-negative numbers
 // as unsigned, so those of 2^63 and above are ruled out by hand.
@@ -105,10 +106,9 @@ void ChatOptions::remove_clan(std::int64_t clan_id) {
 }
 
 std::optional<std::string> ChatOptions::welcome_message() const {
-  const auto first = welcome.find_first_not_of(kWhiteSpace);
-  if (first == std::string::npos) return std::nullopt;
-  const auto last = welcome.find_last_not_of(kWhiteSpace);
-  return welcome.substr(first, last - first + 1);
+  std::string text = config::trim_space(welcome);
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 ChatOptions chat_options_from_json(const Json& value) {

@@ -36,6 +36,7 @@ TEST(RandomChatNameTest, PrefixLengthAndAlphabet) {
       {" hq", 0, ChatChars::Digits, "hq"},
       {"hq ", 3, ChatChars::Letters, "hq [A-Z]{3}"},
       {"\t muster", 6, ChatChars::Both, "muster[A-Z0-9]{6}"},
+      {"\u3000\u00a0hq\u3000", 2, ChatChars::Digits, "hq\u3000[0-9]{2}"},
       {"", 24, ChatChars::Letters, "[A-Z]{24}"},
   };
   for (const Case& c : kCases) {
@@ -98,6 +99,8 @@ TEST(CreateHousesChatTest, Failures) {
   const Case kCases[] = {
       {"blank name", "", 0, {}, {}, {"the chat name is empty: set a prefix or a length", true}, 0, 0},
       {"blank prefix", " \t", 0, {}, {}, {"the chat name is empty: set a prefix or a length", true}, 0, 0},
+      {"ideographic spaces", "\u3000\u2003", 0, {}, {}, {"the chat name is empty: set a prefix or a length", true},
+       0, 0},
       {"every name taken", "muster", 6, {}, {},
        {"every name tried already exists: use a longer random part than 6", true}, 5, 0},
       {"lookup fails", "muster", 6, kNoAnswer, {}, kNoAnswer, 1, 0},

@@ -157,6 +157,8 @@ TEST(ChatOptionsTest, WelcomeMessageIsTrimmedAndBlankIsNone) {
       {" \n\t \r\n", std::nullopt},
       {"  Welcome to the houses chat!\n", "Welcome to the houses chat!"},
       {"line one\n line two", "line one\n line two"},
+      {"\u3000\u00a0\u2028", std::nullopt},
+      {"\u3000Welcome\u00a0\n", "Welcome"},
   };
   for (const Case& c : kCases) {
     ChatOptions options;

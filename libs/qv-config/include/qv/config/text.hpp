@@ -13,6 +13,9 @@ bool is_white_space(std::uint32_t code_point);
 // `text` without white space (Unicode sense) at both ends.
 std::string trim_space(std::string_view text);
 
+// `text` without white space (Unicode sense) at its start; its end is kept.
+std::string trim_space_start(std::string_view text);
+
 // True for a Unicode letter or number (categories L* and N*).
 bool is_letter_or_digit(std::uint32_t code_point);
 
