@@ -6,29 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "external_fixtures.hpp"
 #include "qv/testing/temp_dir.hpp"
 
 namespace qv::muster {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// Every destination on and filled in correctly.
-ExternalDestinations all_good() {
-  ExternalDestinations d;
-  d.discord_on = true;
-  d.discord_webhook = "https://discord.com/api/webhooks/1/abc";
-  d.telegram_on = true;
-  d.telegram_token = "123:ABC";
-  d.telegram_chat = "-1001";
-  d.whatsapp_on = true;
-  d.whatsapp_mode = WhatsAppMode::CloudApi;
-  d.whatsapp_token = "T";
-  d.whatsapp_phone_id = "555";
-  d.whatsapp_to = "+55 (11) 9-8765-4321";
-  d.whatsapp_apikey = "";
-  return d;
-}
 
 class ExternalSettingsTest : public ::testing::Test {
  protected:
@@ -57,7 +41,7 @@ TEST_F(ExternalSettingsTest, ReadsTypesStrictlyAndDefaultsTheRest) {
 }
 
 TEST_F(ExternalSettingsTest, WritesThirteenKeysInOrderTrimmedButTheTemplateAndSealsCredentials) {
-  ExternalDestinations d = all_good();
+  ExternalDestinations d = testing::all_destinations_on();
   d.message_template = "  K{k}  ";
   d.telegram_chat = "\u00a0-1001\u3000";  // no-break and ideographic spaces
   d.whatsapp_phone_id = " 555 ";
@@ -92,8 +76,9 @@ TEST_F(ExternalSettingsTest, WritesThirteenKeysInOrderTrimmedButTheTemplateAndSe
 TEST(ExternalChecks, NamesAndProblemsOfTheSwitchedOnDestinations) {
   EXPECT_FALSE(any_destination_enabled(ExternalDestinations{}));
   EXPECT_TRUE(enabled_destination_names(ExternalDestinations{}).empty());
-  EXPECT_EQ(enabled_destination_names(all_good()), (std::vector<std::string>{"Discord", "Telegram", "WhatsApp"}));
-  EXPECT_TRUE(validate_destinations(all_good()).empty());
+  EXPECT_EQ(enabled_destination_names(testing::all_destinations_on()),
+            (std::vector<std::string>{"Discord", "Telegram", "WhatsApp"}));
+  EXPECT_TRUE(validate_destinations(testing::all_destinations_on()).empty());
   ExternalDestinations only_whatsapp;
   only_whatsapp.whatsapp_on = true;
   EXPECT_TRUE(any_destination_enabled(only_whatsapp));
@@ -135,7 +120,7 @@ TEST(ExternalChecks, NamesAndProblemsOfTheSwitchedOnDestinations) {
        {}},
   };
   for (const Case& c : cases) {
-    ExternalDestinations d = all_good();
+    ExternalDestinations d = testing::all_destinations_on();
     c.spoil(d);
     EXPECT_EQ(validate_destinations(d), c.problems) << c.name;
   }

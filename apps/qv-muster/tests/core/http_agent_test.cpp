@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "external_fixtures.hpp"
 #include "publishing/external/destination_sending.hpp"
 #include "publishing/external/external_poster.hpp"
 #include "qv/testing/web_peer_standin.hpp"
@@ -30,27 +31,12 @@ class HttpAgentTest : public ::testing::Test {
         HttpAgentTestRoute{.port = port.value_or(peers_->port()), .ca_file = peers_->certificate_file()});
   }
 
-  static ExternalDestinations all_on() {
-    ExternalDestinations d;
-    d.discord_on = true;
-    d.discord_webhook = "https://discord.com/api/webhooks/1/abc";
-    d.telegram_on = true;
-    d.telegram_token = "123:ABC";
-    d.telegram_chat = "-1001";
-    d.whatsapp_on = true;
-    d.whatsapp_mode = WhatsAppMode::CloudApi;
-    d.whatsapp_token = "T";
-    d.whatsapp_phone_id = "555";
-    d.whatsapp_to = "+55 (11) 9-8765-4321";
-    return d;
-  }
-
   std::unique_ptr<WebPeerStandin> peers_;
 };
 
 TEST_F(HttpAgentTest, OneHouseReachesAllThreeServices) {
   auto shared = std::make_shared<SharedDestinations>();
-  shared->value = all_on();
+  shared->value = testing::all_destinations_on();
   ExternalPoster poster(shared, agent());
   HouseRecord house;
   house.k = 7;
@@ -167,7 +153,7 @@ TEST_F(HttpAgentTest, FailedFormFailsEveryDestination) {
   HttpAgent failed = HttpAgent::without_tls();
   EXPECT_TRUE(failed.tls_failed());
   EXPECT_FALSE(agent()->tls_failed());
-  const auto results = send_to_destinations(all_on(), failed, "m");
+  const auto results = send_to_destinations(testing::all_destinations_on(), failed, "m");
   ASSERT_EQ(results.size(), 3u);
   for (const auto& result : results) EXPECT_EQ(result.error, "TLS is not available") << result.name;
   EXPECT_TRUE(peers_->requests().empty());
