@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "qv/base/thread.hpp"
 #include "qv/config/json_values.hpp"
 
 namespace qv::muster {
@@ -107,11 +108,13 @@ void connect_task(const UiEventSink& sink, const WindowList& windows) {
     std::vector<std::jthread> threads;
     threads.reserve(windows.size());
     for (const auto& window : windows) {
-      threads.emplace_back([&mutex, &ready, window] {
+      // Each window connects on its own thread; a fault in one becomes a
+      // crash report instead of ending the process unexplained.
+      threads.push_back(start_scoped_thread("connect " + window->label(), [&mutex, &ready, window] {
         const bool opened = window->game_window()->open();
         std::lock_guard lock(mutex);
         ready[window->label()] = opened;
-      });
+      }));
     }
   }
   send_ui_event(sink, UiEvent::ConnectFinished{std::move(ready)});
@@ -127,6 +130,17 @@ void window_watch_task(const UiEventSink& sink, const WindowList& windows, Clock
   send_ui_event(sink, UiEvent::WindowsChanged{std::move(open)});
 }
 
+std::size_t merge_learned_hosts(game::SharedRealmHosts& hosts, const std::map<std::int64_t, std::string>& before,
+                                const std::map<std::int64_t, std::string>& after) {
+  std::lock_guard lock(hosts.mutex);
+  for (const auto& [realm, host] : after) {
+    const auto it = before.find(realm);
+    if (it == before.end() || it->second != host) hosts.hosts.insert_url(realm, host);
+  }
+  (void)hosts.hosts.save();
+  return hosts.hosts.realms().size();
+}
+
 void learn_realm_hosts_task(const std::shared_ptr<game::SharedRealmHosts>& hosts, const UiEventSink& sink,
                             Clock& clock, const std::filesystem::path& logs_folder,
                             const WindowJobTimings& timings) {
@@ -139,18 +153,7 @@ void learn_realm_hosts_task(const std::shared_ptr<game::SharedRealmHosts>& hosts
   const auto before = copy.hosts();
   const std::uint64_t learned = game::scan_logs_for_realms(copy, logs_folder);
   if (learned == 0) return;
-  std::size_t known = 0;
-  {
-    // Only what the scan added or changed goes in: a host that another job
-    // learned while the scan ran stays, in memory and in the file.
-    std::lock_guard lock(hosts->mutex);
-    for (const auto& [realm, host] : copy.hosts()) {
-      const auto it = before.find(realm);
-      if (it == before.end() || it->second != host) hosts->hosts.insert_url(realm, host);
-    }
-    (void)hosts->hosts.save();
-    known = hosts->hosts.realms().size();
-  }
+  const std::size_t known = merge_learned_hosts(*hosts, before, copy.hosts());
   send_ui_event(sink, UiEvent::Log{fmt::format("{} realm address(es) learned from the logs ({} known realms).", learned, known)});
 }
 

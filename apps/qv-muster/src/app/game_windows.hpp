@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,11 @@ void window_watch_task(const UiEventSink& sink, const WindowList& windows, Clock
 // Scans the capture logs of `logs_folder` on a copy of the realm hosts and
 // merges what the scan added or changed into the shared map (saved), so
 // that hosts learned meanwhile by another job stay.
+// Puts into `hosts` what a scan changed from `before` to `after` (hosts
+// added or replaced), under its mutex, saves the merged map and returns the
+// number of realms with a host.
+std::size_t merge_learned_hosts(game::SharedRealmHosts& hosts, const std::map<std::int64_t, std::string>& before,
+                                const std::map<std::int64_t, std::string>& after);
 void learn_realm_hosts_task(const std::shared_ptr<game::SharedRealmHosts>& hosts, const UiEventSink& sink,
                             Clock& clock, const std::filesystem::path& logs_folder,
                             const WindowJobTimings& timings = {});

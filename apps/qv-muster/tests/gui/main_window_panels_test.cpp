@@ -69,6 +69,14 @@ TEST_F(MainWindowPanelsTest, WithoutAWindowTheToolbarOffersToConnect) {
   ASSERT_EQ(driver_->boxes().size(), 1u);
   EXPECT_EQ(driver_->boxes()[0].caption, "Connect");
   EXPECT_EQ(driver_->boxes()[0].text, "Set up at least one account in Settings (button at the top right of this window).");
+
+  // During a connection the button cannot be clicked.
+  app_->game.connecting = true;
+  driver_->frame();
+  EXPECT_EQ(widget("connection_dot").text, "● connecting...");
+  EXPECT_EQ(widget("connection_dot").colour, colours::kAmber);
+  EXPECT_FALSE(widget("connecting...").enabled);
+  EXPECT_FALSE(driver_->click("connecting..."));
 }
 
 TEST_F(MainWindowPanelsTest, WindowLinesAndThePostingLine) {

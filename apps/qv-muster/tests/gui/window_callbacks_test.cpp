@@ -115,6 +115,17 @@ TEST_F(LearnRealmHostsTest, MergesWhatTheLogsTaughtAndSavesTheMergedMap) {
   EXPECT_EQ(clock_.elapsed(), Millis(1500));
 }
 
+TEST_F(LearnRealmHostsTest, AHostLearnedWhileTheScanRanStays) {
+  // The scan's copy had realm 1 only; another job added realm 9 meanwhile.
+  const std::map<std::int64_t, std::string> before = {{1, "s1.quelvane.com"}};
+  hosts_->hosts.insert_url(9, "s4.quelvane.com");
+  const auto known = merge_learned_hosts(*hosts_, before, {{1, "s3.quelvane.com"}, {5, "s2.quelvane.com"}});
+  const std::map<std::int64_t, std::string> merged = {{1, "s3.quelvane.com"}, {5, "s2.quelvane.com"}, {9, "s4.quelvane.com"}};
+  EXPECT_EQ(known, 3u);
+  EXPECT_EQ(hosts_->hosts.hosts(), merged);
+  EXPECT_EQ(game::RealmHosts::load(dir_ / "realms.json").hosts(), merged);
+}
+
 TEST_F(LearnRealmHostsTest, NothingNewLeavesTheHostsAndTheLogAlone) {
   log_answer(1, 1);
   learn_realm_hosts_task(hosts_, sink_, clock_, dir_ / "logs");
