@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "publishing/account_window.hpp"
+#include "publishing/post_history.hpp"
+#include "qv/platform/files.hpp"
+#include "search/auto_search.hpp"
+#include "search/search_context.hpp"
 #include "qv/game/capture.hpp"
 #include "qv/testing/chat_standin.hpp"
 #include "qv/testing/chromium_harness.hpp"
@@ -153,6 +157,111 @@ TEST_F(AccountWindowBrowserTest, DeactivatedChatIsReportedForEveryChat) {
       "until the game reactivates it; use another account or an external destination (Discord, Telegram, WhatsApp)";
   EXPECT_EQ(window_->resolve_chats({"Houses", "Trade"}, nullptr),
             (std::vector<FailedChat>{{"Houses", text}, {"Trade", text}}));
+}
+
+// The realm servers of the game stand-in.
+class StandinDirectory : public RealmDirectory {
+ public:
+  explicit StandinDirectory(const t::GameStandin& game) : game_(game) {}
+  std::optional<std::string> realm_address(std::int64_t realm) const override { return game_.realm_url(realm); }
+  bool is_realm_blocked(std::int64_t) const override { return false; }
+
+ private:
+  const t::GameStandin& game_;
+};
+
+TEST_F(AccountWindowBrowserTest, AutoSearchPostsEveryHouseInTheHousesChat) {
+  const auto planted = game_->planted_houses(9);
+  ASSERT_FALSE(planted.empty());
+  chat_->clear_log();
+
+  std::mutex events_mutex;
+  std::vector<SweepEvent> events;
+  std::weak_ptr<SearchContext> weak_context;
+  auto sink = [&](SweepEvent event) {
+    std::lock_guard lock(events_mutex);
+    events.push_back(event);
+    const auto posted = std::count_if(events.begin(), events.end(), [](const SweepEvent& e) { return e.as<SweepEvent::Posted>(); });
+    if (static_cast<std::size_t>(posted) == planted.size()) {
+      if (auto context = weak_context.lock()) context->stop();
+    }
+  };
+  const auto history_path = temp_.path() / "logs" / "publicadas.json";
+  auto history = std::make_shared<PostHistory>(history_path, system_clock());
+  auto chat_switch = std::make_shared<std::atomic<bool>>(true);
+  SearchTimings timings;
+  timings.max_post_age_s = 3600;  // posts go out 5 s apart
+  auto context = SearchContext::create({window_}, std::make_shared<StandinDirectory>(*game_), window_, history, sink,
+                                       chat_switch, system_clock(), timings);
+  weak_context = context;
+  SearchOptions options;
+  options.chats = {"Houses"};
+  options.fixed = {9};
+  options.pause = Millis(0);
+  options.batch = 50;
+  options.parallel = 4;
+  options.cycles = 1;
+  options.max_marches = 1000;  // every house goes on to be posted
+  options.wait_s = 600;
+  // A bound on the whole run, should the posts never all go out.
+  std::atomic<bool> finished{false};
+  std::jthread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!finished && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    context->stop();
+  });
+  (void)auto_search_scope(*context, options);
+  finished = true;
+  std::string names;
+  {
+    std::lock_guard lock(events_mutex);
+    for (const auto& e : events) {
+      names += std::string(sweep_event_name(e)) + " ";
+      if (const auto* n = e.as<SweepEvent::Notice>()) names += "(" + n->text + ") ";
+      if (const auto* f = e.as<SweepEvent::PostFailed>()) names += "(" + f->error + ") ";
+      if (const auto* v = e.as<SweepEvent::HouseVerdict>()) names += "(" + v->text + ") ";
+    }
+  }
+  SCOPED_TRACE(names + "\n" + joined());
+
+  auto messages = chat_->channel(houses_)->messages;
+  ASSERT_EQ(messages.size(), planted.size());
+  std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> posted_houses;
+  for (const auto& m : messages) {
+    EXPECT_EQ(m.user_id, "U1");
+    EXPECT_EQ(m.message, "/%0%/");
+    auto entry = nlohmann::json::parse(m.data)["subs"]["/%0%/"];
+    posted_houses.emplace(entry["realmId"].get<std::int64_t>(), entry["x"].get<std::int64_t>(),
+                          entry["y"].get<std::int64_t>());
+  }
+  std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> expected;
+  std::vector<std::string> keys;
+  for (const auto& h : planted) {
+    expected.emplace(h.k, h.x, h.y);
+    keys.push_back(house_key(h.k, h.x, h.y));
+  }
+  EXPECT_EQ(posted_houses, expected);
+
+  std::lock_guard lock(events_mutex);
+  std::size_t posted_events = 0;
+  for (const auto& e : events) {
+    if (const auto* p = e.as<SweepEvent::Posted>()) {
+      ++posted_events;
+      EXPECT_EQ(p->destinations.size(), 1u);
+      if (!p->destinations.empty()) {
+        EXPECT_EQ(p->destinations[0].name, "Houses");
+        EXPECT_EQ(p->destinations[0].route, "socket");
+      }
+    }
+  }
+  EXPECT_EQ(posted_events, planted.size());
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events.back().as<SweepEvent::Finished>());
+
+  auto text = platform::read_file(history_path);
+  ASSERT_TRUE(text) << text.error();
+  auto file = nlohmann::json::parse(*text);
+  for (const auto& key : keys) EXPECT_TRUE(file.contains(key)) << key << " " << *text;
 }
 
 }  // namespace
