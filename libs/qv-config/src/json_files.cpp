@@ -27,23 +27,31 @@ bool blank(const std::string& text) {
 
 }  // namespace
 
-std::optional<Json> parse_json_file_text(std::string_view text) {
+Result<Json> parse_json_document(std::string_view text) {
   // A byte-order mark makes the text invalid (the JSON library would skip
   // it silently).
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return fail(std::string("the text starts with a byte-order mark"));
   // The parser itself keeps its nesting on the heap; the callback notes a
   // container that opens too deep, and from then on nothing more is kept.
   bool too_deep = false;
-  Json value = Json::parse(
-      text,
-      [&too_deep](int depth, Json::parse_event_t event, Json&) {
-        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= kMaxJsonDepth) too_deep = true;
-        return !too_deep;
-      },
-      /*allow_exceptions=*/false);
-  if (too_deep || value.is_discarded()) return std::nullopt;
-  return value;
+  const auto too_deep_text = [] { return fmt::format("the JSON is nested deeper than {} levels", kMaxJsonDepth); };
+  try {
+    Json value = Json::parse(text, [&too_deep](int depth, Json::parse_event_t event, Json&) {
+      const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+      if (opens && depth >= kMaxJsonDepth) too_deep = true;
+      return !too_deep;
+    });
+    if (too_deep || value.is_discarded()) return fail(too_deep_text());
+    return value;
+  } catch (const Json::exception& e) {
+    return fail(too_deep ? too_deep_text() : std::string(e.what()));
+  }
+}
+
+std::optional<Json> parse_json_file_text(std::string_view text) {
+  auto value = parse_json_document(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 Json read_json_object(const fs::path& path) {

@@ -227,6 +227,25 @@ TEST(CalibrationImport, TakesTheOtherFolderWholeAndDropsOwnCropsItLacks) {
   ASSERT_FALSE(unparsed);
   EXPECT_TRUE(unparsed.error().starts_with((broken / "calibration.json").string() + ": ")) << unparsed.error();
   EXPECT_EQ(own.viewport, (ViewportExtent{1280, 720})) << "a failed import changes nothing";
+
+  // Another installation's file is outside input: one nested far deeper than
+  // any calibration (every copy of it would recurse once per level) or
+  // starting with a byte-order mark is refused like one that does not parse.
+  const struct {
+    const char* name;
+    std::string text;
+  } kRefused[] = {
+      {"nested too deep", R"({"viewport": [1, 2], "note": )" + std::string(200'000, '[') + std::string(200'000, ']') + "}"},
+      {"byte-order mark", "\xEF\xBB\xBF" R"({"viewport": [1, 2]})"},
+  };
+  for (const auto& c : kRefused) {
+    qv::testing::TempDir hostile;
+    write_text(hostile / "calibration.json", c.text);
+    const auto refused = own.import_from(hostile.path());
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_TRUE(refused.error().starts_with((hostile / "calibration.json").string() + ": ")) << refused.error();
+    EXPECT_EQ(own.viewport, (ViewportExtent{1280, 720})) << c.name;
+  }
 }
 
 }  // namespace

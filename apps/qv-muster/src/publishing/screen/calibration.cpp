@@ -140,12 +140,10 @@ Result<void> Calibration::import_from(const fs::path& other) {
   const fs::path source = other / "calibration.json";
   auto text = platform::read_file(source);
   if (!text) return tl::unexpected(text.error());
-  Json parsed;
-  try {
-    parsed = Json::parse(*text);
-  } catch (const Json::exception& e) {
-    return tl::unexpected(fmt::format("{}: {}", source.string(), e.what()));
-  }
+  // Outside input: bounded in depth like every file of ours, since each
+  // later copy of a value recurses once per level.
+  auto parsed = config::parse_json_document(*text);
+  if (!parsed) return tl::unexpected(fmt::format("{}: {}", source.string(), parsed.error()));
   if (auto made = make_folder(folder / "calib_refs"); !made) return made;
   for (const CalibrationStep& step : calibration_step_table()) {
     if (step.kind != StepKind::ScreenCheck) continue;
@@ -164,7 +162,7 @@ Result<void> Calibration::import_from(const fs::path& other) {
       return tl::unexpected(fmt::format("{}: {}", from.string(), copied.error()));
     }
   }
-  Calibration imported = calibration_from_json(parsed, folder);
+  Calibration imported = calibration_from_json(*parsed, folder);
   *this = std::move(imported);
   load_references();
   return save();

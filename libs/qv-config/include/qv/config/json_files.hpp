@@ -24,8 +24,11 @@ namespace qv::config {
 // stay a few levels deep.
 inline constexpr int kMaxJsonDepth = 128;
 
-// The JSON value of a file's text; nothing when it is not JSON, starts with
-// a byte-order mark, or nests deeper than kMaxJsonDepth.
+// The JSON value of a file's text, or why it is none: not JSON (the
+// parser's message), a byte-order mark first, or nested deeper than
+// kMaxJsonDepth.
+Result<Json> parse_json_document(std::string_view text);
+// parse_json_document without the reason.
 std::optional<Json> parse_json_file_text(std::string_view text);
 
 // The file's JSON object, keys in file order; the empty object when the
