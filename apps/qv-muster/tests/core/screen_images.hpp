@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "publishing/screen/image.hpp"
 
@@ -70,6 +71,57 @@ inline RgbImage close_x_image(std::uint32_t size, Colour back = {200, 30, 30}, C
   RgbImage image = make_rgb(size, size, 0, 0, 0);
   draw_close_x(image, 0, 0, size, back, front);
   return image;
+}
+
+// A valid PNG of an all-black RGB picture, a few hundred kilobytes even for
+// tens of millions of pixels: its deflate stream is one zero byte followed by
+// repeats of the longest back-reference (13 bits for 258 bytes), as a
+// hostile file would be made.
+inline std::string black_png(std::uint32_t width, std::uint32_t height) {
+  std::string deflate;
+  std::uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](std::uint32_t value, int n) {  // least significant bit first
+    for (int i = 0; i < n; ++i, value >>= 1) {
+      bits |= (value & 1u) << count;
+      if (++count == 8) {
+        deflate += char(bits);
+        bits = 0;
+        count = 0;
+      }
+    }
+  };
+  auto code = [&](std::uint32_t value, int n) {  // Huffman codes: most significant bit first
+    for (int i = n - 1; i >= 0; --i) put((value >> i) & 1u, 1);
+  };
+  const std::uint64_t raw = std::uint64_t(height) * (1 + std::uint64_t(width) * 3);  // a filter byte a row
+  put(1, 1);                                   // the last block,
+  put(1, 2);                                   // with the fixed codes
+  code(0x30, 8);                               // literal 0
+  for (std::uint64_t i = 0; i < (raw - 1) / 258; ++i) {
+    code(0xC5, 8);                             // length 258
+    code(0, 5);                                // distance 1
+  }
+  for (std::uint64_t i = 0; i < (raw - 1) % 258; ++i) code(0x30, 8);
+  code(0, 7);                                  // end of block
+  if (count > 0) deflate += char(bits);
+  const std::uint32_t adler = std::uint32_t((raw % 65521) << 16 | 1);  // of zeros only
+
+  auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : body) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return be32(std::uint32_t(data.size())) + body + be32(~crc);
+  };
+  const std::string header = be32(width) + be32(height) + std::string{8, 2, 0, 0, 0};  // 8-bit RGB
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+         chunk("IDAT", std::string{0x78, 0x01} + deflate + be32(adler)) + chunk("IEND", "");
 }
 
 }  // namespace qv::muster::testing

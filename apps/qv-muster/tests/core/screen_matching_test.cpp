@@ -73,6 +73,13 @@ TEST(Png, WrittenFileReadsBackAndGarbageDoesNot) {
   EXPECT_FALSE(decode_png(std::string("not a picture")));
   EXPECT_FALSE(read_png(dir / "missing.png"));
   EXPECT_FALSE(encode_png(RgbImage{}));
+
+  // A picture larger than any screen is refused from its header: this one
+  // is 0.6 MB of file for 100 MB of pixels.
+  EXPECT_EQ(decode_png(testing::black_png(301, 7)), make_rgb(301, 7, 0, 0, 0));
+  const std::string huge = testing::black_png(7681, 4320);
+  EXPECT_LT(huge.size(), 1'000'000u);
+  EXPECT_FALSE(decode_png(huge));
 }
 
 // Odd and even widths, one-row templates, a template as large as the image

@@ -27,6 +27,10 @@ namespace {
 std::optional<RgbImage> decode(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > std::size_t(INT32_MAX)) return std::nullopt;
   int width = 0, height = 0, channels = 0;
+  if (!stbi_info_from_memory(data, int(size), &width, &height, &channels) ||
+      std::uint64_t(width) * std::uint64_t(height) > kMaxDecodedPixels) {
+    return std::nullopt;
+  }
   stbi_uc* pixels = stbi_load_from_memory(data, int(size), &width, &height, &channels, 3);
   if (!pixels) return std::nullopt;
   RgbImage image{std::uint32_t(width), std::uint32_t(height),

@@ -39,8 +39,13 @@ struct GreyImage {
 // A blank image of one colour.
 RgbImage make_rgb(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+// The largest picture decoded: an 8K screen. A PNG of a few hundred
+// kilobytes can describe gigabytes of pixels, so larger ones are refused
+// from their header, before any pixel is decoded.
+inline constexpr std::uint64_t kMaxDecodedPixels = 7680ull * 4320;
+
 // The image in a PNG (or any format the decoder knows), as RGB; nothing when
-// the bytes do not decode.
+// the bytes do not decode or hold more than kMaxDecodedPixels pixels.
 std::optional<RgbImage> decode_png(const std::string& bytes);
 std::optional<RgbImage> decode_png(const std::vector<std::uint8_t>& bytes);
 // decode_png of a file; nothing when it is missing or does not decode.
