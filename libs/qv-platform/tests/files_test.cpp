@@ -198,6 +198,29 @@ TEST(KeepDamagedCopy, CopiesAsideWithModeAndUniqueNames) {
   EXPECT_EQ(*read_file(damaged), "{\"accounts\": [,]}");  // the original stays
 }
 
+// The answer file of the file picker: another user of a shared temporary
+// folder must not read it, and two pickers never share one.
+TEST(CreatePrivateFile, EachCallMakesANewOwnerOnlyFile) {
+  TempDir dir;
+  auto first = create_private_file(dir.path(), "qv-pick-file-");
+  auto second = create_private_file(dir.path(), "qv-pick-file-");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*first, *second);
+  for (const fs::path& made : {*first, *second}) {
+    EXPECT_EQ(made.parent_path(), dir.path());
+    EXPECT_TRUE(made.filename().string().starts_with("qv-pick-file-")) << made;
+    struct stat info {};
+    ASSERT_EQ(::lstat(made.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << "a file of its own, not a link";
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(*read_file(made), "");
+  }
+  const auto nowhere = create_private_file(dir / "missing", "qv-pick-file-");
+  ASSERT_FALSE(nowhere);
+  EXPECT_NE(nowhere.error().find("missing"), std::string::npos) << nowhere.error();
+}
+
 TEST(ReadFile, MissingFileNamesThePath) {
   TempDir dir;
   auto r = read_file(dir / "nope.json");
