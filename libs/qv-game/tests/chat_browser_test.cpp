@@ -16,6 +16,7 @@
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
 #include "qv/testing/temp_dir.hpp"
+#include "qv/testing/wait_until.hpp"
 
 namespace qv::game {
 namespace {
@@ -46,15 +47,7 @@ void PrintTo(const ChatResult<bool>& r, std::ostream* os) {
 
 namespace {
 
-template <class Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds timeout = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
+using qv::testing::wait_until;
 
 std::vector<std::string> keys(const nlohmann::ordered_json& object) {
   std::vector<std::string> out;

@@ -22,7 +22,6 @@ struct ChatUser {
 // The path of a target (before "?") and its query fields, percent-decoded.
 std::string target_path(const std::string& target);
 std::map<std::string, std::string> target_query(const std::string& target);
-std::string percent_decode(std::string_view text);
 
 struct ChatStandin::Impl {
   explicit Impl(ChatStandinOptions opts) : options(std::move(opts)) {}

@@ -94,36 +94,10 @@ json channel_json(const ChatStandinChannel& c) {
 
 std::string target_path(const std::string& target) { return target.substr(0, target.find('?')); }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::map<std::string, std::string> target_query(const std::string& target) {
-  std::map<std::string, std::string> fields;
   auto mark = target.find('?');
-  if (mark == std::string::npos) return fields;
-  std::string_view rest = std::string_view(target).substr(mark + 1);
-  while (!rest.empty()) {
-    auto amp = rest.find('&');
-    auto pair = rest.substr(0, amp);
-    auto eq = pair.find('=');
-    fields[percent_decode(pair.substr(0, eq))] =
-        eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
-  return fields;
+  if (mark == std::string::npos) return {};
+  return decode_fields(std::string_view(target).substr(mark + 1), false);
 }
 
 HttpDecision ChatStandin::Impl::handle_rest(const HttpRequest& request) {

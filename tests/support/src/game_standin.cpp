@@ -62,37 +62,7 @@ std::string cookie_value(const std::string& header, std::string_view name) {
   return {};
 }
 
-std::map<std::string, std::string> parse_form(const std::string& body) {
-  auto decode = [](std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '+') {
-        out += ' ';
-      } else if (text[i] == '%' && i + 2 < text.size() &&
-                 std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-                 std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-        out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        out += text[i];
-      }
-    }
-    return out;
-  };
-  std::map<std::string, std::string> fields;
-  std::string_view rest(body);
-  while (!rest.empty()) {
-    auto amp = rest.find('&');
-    auto pair = rest.substr(0, amp);
-    auto eq = pair.find('=');
-    auto name = decode(pair.substr(0, eq));
-    auto value = eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
-    if (!name.empty()) fields[name] = value;
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
-  return fields;
-}
+std::map<std::string, std::string> parse_form(const std::string& body) { return decode_fields(body, true); }
 
 // [Impl]
 

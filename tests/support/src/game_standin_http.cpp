@@ -216,6 +216,38 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+std::string percent_decode(std::string_view text, bool plus_is_space) {
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (plus_is_space && text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> decode_fields(std::string_view text, bool plus_is_space) {
+  std::map<std::string, std::string> fields;
+  while (!text.empty()) {
+    auto amp = text.find('&');
+    auto pair = text.substr(0, amp);
+    auto eq = pair.find('=');
+    auto name = percent_decode(pair.substr(0, eq), plus_is_space);
+    if (!name.empty()) {
+      fields[name] = eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), plus_is_space);
+    }
+    if (amp == std::string_view::npos) break;
+    text.remove_prefix(amp + 1);
+  }
+  return fields;
+}
+
 struct TlsHttpServer::Impl {
   Impl(HttpHandler h, WsHandlers w) : handler(std::move(h)), websocket(std::move(w)) {}
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,13 @@ struct HttpDecision {
 };
 
 using HttpHandler = std::function<HttpDecision(const HttpRequest&)>;
+
+// Percent-decoded text; with `plus_is_space` a "+" is a space, as in form
+// fields.
+std::string percent_decode(std::string_view text, bool plus_is_space = false);
+// The named fields of "a=1&b=2" (a form body or a query), decoded; fields
+// without a name are left out.
+std::map<std::string, std::string> decode_fields(std::string_view text, bool plus_is_space);
 
 // One accepted WebSocket. send() and close() may be called from any thread;
 // they are carried out on the server thread, sends in order.

@@ -1,6 +1,7 @@
 #include "publishing/account_window.hpp"
 
 #include "publishing/screen/close_stray_window.hpp"
+#include "publishing/screen/close_stray_window.hpp"
 #include "qv/game/browser.hpp"
 #include "qv/game/capture.hpp"
 

@@ -17,6 +17,7 @@
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
 #include "qv/testing/temp_dir.hpp"
+#include "qv/testing/wait_until.hpp"
 
 namespace qv::muster {
 namespace {
@@ -24,15 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace t = qv::testing;
 
-template <class Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds timeout = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
+using qv::testing::wait_until;
 
 class AccountWindowBrowserTest : public ::testing::Test {
  protected:
