@@ -327,6 +327,26 @@ TEST_F(ScreenRouteTest, StrayWindowIsClosedWithTheBuiltInTemplate) {
   EXPECT_EQ(driver_->clicks.front(), (ScreenPoint{212, 212}));
 }
 
+TEST_F(ScreenRouteTest, CalibratedCloseXReplacesTheBuiltInOnlyWhenTheStepIsDone) {
+  // A crop that matches nothing on screen shows which template was used.
+  const struct {
+    const char* name;
+    bool with_region;
+    bool closed;
+  } kCases[] = {{"calibrated: its crop is used", true, false},
+                {"a crop left without its area: the built-in is used", false, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScreenRig t;
+    t.game_.showing.erase("lupa");
+    t.game_.stray_x = ScreenPoint{200, 200};
+    t.shared_->calibration.references["fechar_x"] = noise(24, 24, 99);
+    if (c.with_region) t.shared_->calibration.regions["fechar_x"] = {190, 190, 44, 44};
+    EXPECT_EQ(t.post().any_posted, c.closed);
+    EXPECT_EQ(!t.game_.stray_x.has_value(), c.closed);
+  }
+}
+
 TEST_F(ScreenRouteTest, HouseThatNeverOpens) {
   house_opens_ = false;
   const PostOutcome outcome = post();

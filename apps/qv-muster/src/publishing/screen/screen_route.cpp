@@ -182,7 +182,9 @@ class RouteRun {
 
   // True when an 'X' was found and clicked.
   Result<bool> close_x_on_screen() {
-    const RgbImage* templ = reference("fechar_x");
+    // The user's own crop once the step is done (area and crop); a crop
+    // left without its area is not a calibration of this screen.
+    const RgbImage* templ = cal_.has_step("fechar_x") ? reference("fechar_x") : nullptr;
     if (!templ && close_template_) templ = &*close_template_;
     if (!templ) return false;
     auto shot = driver_.screenshot(std::nullopt);
