@@ -228,6 +228,18 @@ TEST(CalibrationImport, TakesTheOtherFolderWholeAndDropsOwnCropsItLacks) {
   EXPECT_TRUE(unparsed.error().starts_with((broken / "calibration.json").string() + ": ")) << unparsed.error();
   EXPECT_EQ(own.viewport, (ViewportExtent{1280, 720})) << "a failed import changes nothing";
 
+  // A crop that cannot be copied ends the import before any own crop is
+  // deleted: the source lacks "lupa", and its shop crop is unreadable.
+  qv::testing::TempDir partial;
+  write_text(partial / "calibration.json", R"({"viewport": [1, 2]})");
+  fs::create_directories(partial / "calib_refs" / "tela_loja.png");
+  const auto cut_short = own.import_from(partial.path());
+  ASSERT_FALSE(cut_short);
+  EXPECT_TRUE(cut_short.error().starts_with((partial / "calib_refs" / "tela_loja.png").string() + ": "))
+      << cut_short.error();
+  EXPECT_TRUE(fs::exists(own.reference_path("lupa"))) << "an own crop is kept when the import fails";
+  EXPECT_TRUE(load_calibration(own_dir.path()).has_step("lupa"));
+
   // Another installation's file is outside input: one nested far deeper than
   // any calibration (every copy of it would recurse once per level) or
   // starting with a byte-order mark is refused like one that does not parse.

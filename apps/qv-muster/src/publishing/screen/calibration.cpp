@@ -145,15 +145,14 @@ Result<void> Calibration::import_from(const fs::path& other) {
   auto parsed = config::parse_json_document(*text);
   if (!parsed) return tl::unexpected(fmt::format("{}: {}", source.string(), parsed.error()));
   if (auto made = make_folder(folder / "calib_refs"); !made) return made;
+  std::vector<std::string> lacking;
   for (const CalibrationStep& step : calibration_step_table()) {
     if (step.kind != StepKind::ScreenCheck) continue;
     const std::string key(step.key);
     const fs::path from = other / "calib_refs" / fmt::format("{}.png", key);
     std::error_code error;
     if (!fs::exists(from, error)) {
-      // The other calibration has no crop here: an own crop left from before
-      // would be matched against the new calibration's area.
-      fs::remove(reference_path(key), error);
+      lacking.push_back(key);
       continue;
     }
     auto bytes = platform::read_file(from);
@@ -161,6 +160,13 @@ Result<void> Calibration::import_from(const fs::path& other) {
     if (auto copied = platform::write_file_atomic(reference_path(key), *bytes); !copied) {
       return tl::unexpected(fmt::format("{}: {}", from.string(), copied.error()));
     }
+  }
+  // The other calibration has no crop for these: an own crop left from
+  // before would be matched against the new calibration's area. Deleted only
+  // once every copy went through, so a failed import keeps them.
+  for (const std::string& key : lacking) {
+    std::error_code ignored;
+    fs::remove(reference_path(key), ignored);
   }
   Calibration imported = calibration_from_json(*parsed, folder);
   *this = std::move(imported);

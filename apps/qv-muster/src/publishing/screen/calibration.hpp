@@ -93,8 +93,10 @@ struct Calibration {
   // Drops the point, the region, the reference and its PNG (failures ignored).
   void forget_step(const std::string& key);
   // Takes over the calibration of another folder: its crops, then its file,
-  // then saves here. A crop of this folder that the other lacks is deleted,
-  // so no step keeps a picture of the old calibration.
+  // then saves here. A crop of this folder that the other lacks is deleted
+  // once every crop was copied, so no step keeps a picture of the old
+  // calibration; a failed copy ends the import with the own crops it did
+  // not reach untouched.
   Result<void> import_from(const std::filesystem::path& other);
 
   // Point: has a point; ScreenCheck: has a region and a reference; Button:
