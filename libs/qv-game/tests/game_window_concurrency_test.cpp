@@ -109,5 +109,44 @@ TEST(GameWindowReloadGateTest, AThrowingReloadStillOpensTheGate) {
   EXPECT_TRUE(gate.run(nullptr, [] { return true; }));
 }
 
+// A window reopening and the publisher's page reload share the gate; a
+// holder that waited for the other kind gets its own kind's answer.
+TEST(GameWindowReloadGateTest, AWaiterOfTheOtherKindGetsItsOwnOutcome) {
+  constexpr int kWindow = ReloadGate::kWindowReload;
+  constexpr int kPage = ReloadGate::kPageReload;
+  struct Case {
+    int running_kind;
+    int waiting_kind;
+    bool expected;  // the running reload gives true, the waiter's own answer false
+  } cases[] = {{kPage, kWindow, false}, {kWindow, kPage, false}, {kPage, kPage, true}};
+  for (const auto& c : cases) {
+    ReloadGate gate;
+    std::atomic<int> reloads{0};
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto first = std::async(std::launch::async, [&] {
+      return gate.run(nullptr, [&] {
+        ++reloads;
+        entered.set_value();
+        released.wait();
+        return true;
+      }, c.running_kind, [] { return false; });
+    });
+    entered.get_future().wait();
+    auto second = std::async(std::launch::async, [&] {
+      return gate.run(nullptr, [&] {
+        ++reloads;
+        return true;
+      }, c.waiting_kind, [] { return false; });
+    });
+    EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout);
+    release.set_value();
+    EXPECT_TRUE(first.get());
+    EXPECT_EQ(second.get(), c.expected) << c.running_kind << " " << c.waiting_kind;
+    EXPECT_EQ(reloads.load(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace qv::game

@@ -1,6 +1,7 @@
 #include "publishing/publisher.hpp"
 
 #include <deque>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -62,6 +63,7 @@ class FakeWindow : public PublisherWindow {
 
   void log(const std::string& text) override { logs.push_back(text); }
   bool reload_page() override {
+    if (reload_throws) throw std::runtime_error("the browser went away");
     ++reloads;
     reloaded_at = clock_.elapsed();
     if (chat_opens_after_reload) chat_.open_after = clock_.elapsed() + *chat_opens_after_reload;
@@ -82,6 +84,7 @@ class FakeWindow : public PublisherWindow {
   }
 
   bool reload_works = true;
+  bool reload_throws = false;
   std::optional<Millis> chat_opens_after_reload;  // none: the chat stays as it is
   std::optional<Millis> ui_after_reset;
   bool alive = false;
@@ -255,6 +258,11 @@ TEST_F(PublisherTest, ReloadEndsWithAnOpenChatOrAnotherReloadsOutcome) {
   window->reload_works = false;
   EXPECT_FALSE(publisher.reload_and_wait());
   EXPECT_EQ(window->logs.back(), "could not reload the page.");
+  EXPECT_EQ(window->busy_holders, 0);
+
+  // The busy marks are dropped on every path, an exception's too.
+  window->reload_throws = true;
+  EXPECT_THROW(publisher.reload_and_wait(), std::runtime_error);
   EXPECT_EQ(window->busy_holders, 0);
 }
 

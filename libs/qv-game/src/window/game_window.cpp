@@ -10,9 +10,6 @@ namespace {
 
 // A cancelled wait answers within this step.
 constexpr Millis kCancelStep{50};
-// The two kinds of reload that share the gate.
-constexpr int kWindowReload = 0;  // reload(): close, reload the tab, open again
-constexpr int kPageReload = 1;    // run_page_reload(): the page only
 // The route of the game's map requests; the first one means the game loaded.
 constexpr codec::Int kMapRoute = 312;
 
@@ -276,12 +273,13 @@ bool GameWindow::reload(const CancelFlag& cancel) {
   // Busy from the first moment, also while waiting for another holder's
   // reload: the window is not usable until that one ends.
   BusyHold hold(busy_);
-  return reload_gate_.run(cancel, [&] { return reload_now(cancel); }, kWindowReload, [this] { return ready(); });
+  return reload_gate_.run(
+      cancel, [&] { return reload_now(cancel); }, ReloadGate::kWindowReload, [this] { return ready(); });
 }
 
 bool GameWindow::run_page_reload(const CancelFlag& cancel, const std::function<bool()>& reload,
                                  const std::function<bool()>& after_other) {
-  return reload_gate_.run(cancel, reload, kPageReload, after_other);
+  return reload_gate_.run(cancel, reload, ReloadGate::kPageReload, after_other);
 }
 
 }  // namespace qv::game

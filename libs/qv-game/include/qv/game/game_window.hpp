@@ -114,6 +114,10 @@ class BusyHold {
 // Thread-safe.
 class ReloadGate {
  public:
+  // The two kinds of reload of a window.
+  static constexpr int kWindowReload = 0;  // GameWindow::reload: close, reload the tab, open again
+  static constexpr int kPageReload = 1;    // GameWindow::run_page_reload: the page only
+
   // Runs `reload` (of `kind`) when no reload runs, else waits for the
   // running one; false when `cancel` is set while waiting (checked every
   // 50 ms).
