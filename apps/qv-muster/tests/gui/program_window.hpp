@@ -1,0 +1,158 @@
+// The real program's main window driven from outside as a person would:
+// widgets found through the program's widget probe file, clicks and typing
+// through xdotool, the question boxes answered by key, the log file read,
+// the window's pixels taken with a screenshot. Include it last: it brings
+// Xlib, whose macros would break headers after it.
+#pragma once
+#include <stb/stb_image.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "program_process.hpp"
+#include "qv/testing/x11_probe.hpp"
+
+namespace qv::muster::testing {
+
+inline const std::string kMainWindowTitle = "Quelvane Mustergate — Mercenary Houses by Realm";
+// Upper bound for a busy machine; a healthy run takes a fraction.
+inline constexpr auto kUiLimit = 30s;
+
+inline std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ProgramWindow {
+ public:
+  // Starts the program of `module` (root/modules/muster) with its probe
+  // file, lock and temporary folders under `root`, and waits for its main
+  // window; window() is empty when none came.
+  ProgramWindow(const fs::path& root, const fs::path& module) : root_(root), module_(module) {
+    program_ = std::make_unique<Program>(module_ / "qv-muster", std::vector<std::string>{},
+                                         std::map<std::string, std::optional<std::string>>{
+                                             {"QV_WIDGET_PROBE", (root_ / "probe.json").string()},
+                                             {"QV_TEST_LOCK_DIR", (root_ / "run").string()},
+                                             {"TMPDIR", (root_ / "run").string()},
+                                             {"SDL_VIDEODRIVER", std::nullopt}},
+                                         root_ / "stderr.txt");
+    for (const auto until = Clock::now() + kUiLimit; program_->pid() > 0 && Clock::now() < until && window_.empty();) {
+      for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
+        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{kMainWindowTitle}) {
+          window_ = id;
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  const std::string& window() const { return window_; }
+  Program& program() { return *program_; }
+  std::string standard_error() const { return read_text(root_ / "stderr.txt"); }
+  std::string log_text() const { return read_text(module_ / "logs" / "mustergate.log"); }
+
+  // The widget labelled `label` in the latest probe, or failing that the
+  // one showing it, once `ready` holds for it.
+  template <class Ready>
+  std::optional<nlohmann::json> wait_widget(const std::string& label, Ready ready, Clock::duration limit = kUiLimit) const {
+    for (const auto until = Clock::now() + limit; Clock::now() < until;) {
+      const auto probe = nlohmann::json::parse(read_text(root_ / "probe.json"), nullptr, false);
+      if (probe.is_array()) {
+        for (const char* key : {"label", "text"}) {
+          for (const auto& widget : probe) {
+            if (widget[key] == label && ready(widget)) return widget;
+          }
+        }
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+  std::optional<nlohmann::json> wait_widget(const std::string& label) const {
+    return wait_widget(label, [](const nlohmann::json&) { return true; });
+  }
+
+  void click(const nlohmann::json& widget) const {
+    const auto& r = widget["rect"];
+    const int x = int(r[0].get<double>() + r[2].get<double>() / 2);
+    const int y = int(r[1].get<double>() + r[3].get<double>() / 2);
+    qv::testing::command_output({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(150ms);
+    qv::testing::command_output({"xdotool", "click", "1"});
+    std::this_thread::sleep_for(150ms);
+  }
+
+  // Clicks into the box `widget`, selects what it holds and types `text`
+  // over it. The window takes the keyboard first: without a window manager
+  // a closed box leaves it nowhere.
+  void type_into(const nlohmann::json& widget, const std::string& text) const {
+    qv::testing::command_output({"xdotool", "windowfocus", "--sync", window_});
+    click(widget);
+    // Keys go to the focused window: the toolkit ignores sent key events.
+    qv::testing::command_output({"xdotool", "key", "ctrl+a"});
+    std::this_thread::sleep_for(100ms);
+    qv::testing::command_output({"xdotool", "type", "--delay", "30", text});
+    std::this_thread::sleep_for(200ms);
+  }
+
+  // True once the log holds the line `message`.
+  bool log_has(const std::string& message, Clock::duration limit = kUiLimit) const {
+    for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+      if (log_text().find("] " + message + "\n") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Presses `key` in the box titled `caption` (Return takes its default
+  // button, Yes); false when no such box came.
+  bool answer_box(const std::string& caption, const std::string& key = "Return") const {
+    std::string box;
+    for (const auto until = Clock::now() + kUiLimit; Clock::now() < until && box.empty(); std::this_thread::sleep_for(100ms)) {
+      // The toolkit's box carries no class for a name search: read the tree.
+      for (const auto& line : lines_of(qv::testing::command_output({"xwininfo", "-root", "-tree"}))) {
+        const auto at = line.find(" \"" + caption + "\": (");
+        if (at != std::string::npos) box = line.substr(line.find_first_not_of(' '), at - line.find_first_not_of(' '));
+      }
+    }
+    if (box.empty()) return false;
+    std::this_thread::sleep_for(300ms);
+    qv::testing::command_output({"xdotool", "key", "--window", box, key});
+    return true;
+  }
+
+  // How many pixels of the window inside `widget`'s rectangle `is_hue`
+  // accepts (red, green, blue), in a screenshot taken now.
+  template <class Hue>
+  int pixels_where(const nlohmann::json& widget, Hue is_hue) const {
+    const fs::path shot = root_ / "shot.png";
+    qv::testing::command_output({"import", "-window", window_, "png:" + shot.string()});
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 3);
+    if (!pixels) return 0;
+    const auto& r = widget["rect"];
+    int hits = 0;
+    for (int y = int(r[1].get<double>()); y < int(r[1].get<double>() + r[3].get<double>()) && y < height; ++y) {
+      for (int x = int(r[0].get<double>()); x < int(r[0].get<double>() + r[2].get<double>()) && x < width; ++x) {
+        const unsigned char* p = pixels + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+        hits += is_hue(int(p[0]), int(p[1]), int(p[2]));
+      }
+    }
+    stbi_image_free(pixels);
+    return hits;
+  }
+
+ private:
+  fs::path root_;
+  fs::path module_;
+  std::unique_ptr<Program> program_;
+  std::string window_;
+};
+
+}  // namespace qv::muster::testing

@@ -1,0 +1,167 @@
+// The search panel of the real program under the test run's X display,
+// with a chromium on the account's port showing the game stand-in, driven
+// from outside as a person would: the blocked list applied when its box is
+// left, a manual search of realm 9 that turns its queue line green, and a
+// listing-only auto search of one cycle that ends "stopped" in grey.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "qv/testing/chromium_harness.hpp"
+#include "qv/testing/game_standin.hpp"
+// Last: it brings Xlib.
+#include "program_window.hpp"
+
+namespace qv::muster {
+namespace {
+using namespace std::chrono_literals;
+using qv::muster::testing::Clock;
+using qv::muster::testing::ProgramWindow;
+using qv::muster::testing::read_text;
+namespace fs = std::filesystem;
+namespace t = qv::testing;
+using Json = nlohmann::json;
+
+constexpr auto kConnectLimit = 150s;
+constexpr auto kSearchLimit = 180s;
+
+const Json kGreen = Json::array({63, 185, 80});
+const Json kGrey = Json::array({139, 148, 158});
+
+class SearchPanelWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
+    root_ = fs::temp_directory_path() / ("qv-search-panel-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    module_ = root_ / "modules" / "muster";
+    fs::create_directories(module_ / "config");
+    fs::create_directories(module_ / "logs");  // the log never makes its folder
+    fs::create_directories(root_ / "config");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    fs::copy_file(QV_MUSTER_EXE, module_ / "qv-muster");
+
+    t::GameStandinOptions options;
+    options.login_variant = t::LoginVariant::already_authenticated;
+    options.page_interval = 300ms;
+    auto game = t::GameStandin::start(options);
+    ASSERT_TRUE(game) << game.error();
+    game_ = std::move(*game);
+    t::ChromiumOptions browser;
+    browser.game_port = game_->port();
+    browser.start_url = game_->game_url();
+    auto chromium = t::ChromiumHarness::start(browser);
+    ASSERT_TRUE(chromium) << chromium.error();
+    chromium_ = std::move(*chromium);
+
+    // One account posting through the game socket; realm 9 has a known server.
+    std::ofstream(root_ / "config" / "accounts.json")
+        << Json{{"accounts",
+                 {{{"name", "Account 1"},
+                   {"cdp_port", chromium_->port()},
+                   {"profile_dir", (root_ / "profile").string()},
+                   {"publisher", true},
+                   {"post_method", "socket"}}}}};
+    std::ofstream(root_ / "config" / "settings.json")
+        << Json{{"browser",
+                 {{"game_url", game_->game_url()},
+                  {"game_url_filter", "quelvane.test"},
+                  {"realm_host_pattern", game_->realm_host_pattern()}}},
+                {"login", {{"enabled", false}}}};
+    std::ofstream(module_ / "config" / "realms.json") << Json{{"hosts", {{"9", game_->realm_host(9)}}}};
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      const fs::path kept = fs::temp_directory_path() / "qv-search-panel-failure.png";
+      t::command_output({"import", "-window", "root", kept.string()});
+      if (window_) std::cerr << "screen kept in " << kept << "; program's standard error:\n" << window_->standard_error();
+    }
+    window_.reset();
+    chromium_.reset();
+    fs::remove_all(root_);
+  }
+
+  fs::path root_;
+  fs::path module_;
+  std::unique_ptr<t::GameStandin> game_;
+  std::unique_ptr<t::ChromiumHarness> chromium_;
+  std::unique_ptr<ProgramWindow> window_;
+};
+
+TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) {
+  ASSERT_FALSE(game_->planted_houses(9).empty());
+  window_ = std::make_unique<ProgramWindow>(root_, module_);
+  ProgramWindow& w = *window_;
+  ASSERT_FALSE(w.window().empty()) << "no main window";
+  ASSERT_TRUE(w.wait_widget("connection_dot", [](const auto& x) { return x["text"] == "● 1/1 window(s)"; }, kConnectLimit))
+      << w.log_text();
+
+  // The blocked box is applied when the user clicks elsewhere.
+  const auto blocked = w.wait_widget("Blocked realms box");
+  ASSERT_TRUE(blocked);
+  w.type_into(*blocked, "12, 13, 12 0 007");
+  const auto heading = w.wait_widget("Queue progress");
+  ASSERT_TRUE(heading);
+  w.click(*heading);
+  EXPECT_TRUE(w.log_has("blocked realms: 12, 13, 7")) << w.log_text();
+  EXPECT_EQ(Json::parse(read_text(module_ / "config" / "reinos_bloqueados.json"), nullptr, false),
+            Json::parse(R"({"reinos": [7, 12, 13]})"));
+  EXPECT_TRUE(w.wait_widget("blocked count", [](const auto& x) { return x["text"] == "3 blocked realm(s)"; }));
+
+  // A manual search of realm 9, answered Yes, turns its line green.
+  const auto manual = w.wait_widget("Manual search box");
+  ASSERT_TRUE(manual);
+  w.type_into(*manual, "9");
+  const auto search = w.wait_widget("Search##manual");
+  ASSERT_TRUE(search);
+  w.click(*search);
+  ASSERT_TRUE(w.answer_box("Start the search?"));
+  const auto found = w.wait_widget("queue K9", [](const auto& x) { return x["text"] == "K9  —  found"; }, kSearchLimit);
+  ASSERT_TRUE(found) << w.log_text();
+  EXPECT_EQ((*found)["colour"], kGreen);
+  // Smoothed small text never shows the exact colour: count clearly green pixels.
+  EXPECT_GT(w.pixels_where(*found, [](int r, int g, int b) { return g > r + 50 && g > b + 40; }), 10)
+      << "no green on screen where the line is";
+  ASSERT_TRUE(w.wait_widget("Search##manual", [](const auto&) { return true; }, kSearchLimit)) << w.log_text();
+
+  // "Send to chat" unticked: an auto search of one cycle over base 10 (its
+  // neighbour 9 has a known server) only lists, then ends "stopped".
+  const auto posting = w.wait_widget("Send to chat");
+  ASSERT_TRUE(posting);
+  w.click(*posting);
+  EXPECT_TRUE(w.wait_widget("Send to chat", [](const auto& x) { return x["text"] == "Send to chat [off]"; }));
+  const struct {
+    const char* label;
+    const char* text;
+  } fields[] = {{"Base realm", "10"}, {"No. of realms", "1"}, {"No. of cycles", "1"}};
+  for (const auto& field : fields) {
+    const auto box = w.wait_widget(field.label);
+    ASSERT_TRUE(box) << field.label;
+    w.type_into(*box, field.text);
+  }
+  const auto start = w.wait_widget("Auto search##auto");
+  ASSERT_TRUE(start);
+  w.click(*start);
+  ASSERT_TRUE(w.answer_box("Start the auto search?"));
+  // The status was "stopped" before the run too: wait for the run's end first.
+  for (const auto until = Clock::now() + kSearchLimit;
+       Clock::now() < until && w.log_text().find("Final summary: ") == std::string::npos;) {
+    std::this_thread::sleep_for(100ms);
+  }
+  const std::string log = w.log_text();
+  EXPECT_NE(log.find("AUTO SEARCH STARTED at "), std::string::npos) << log;
+  EXPECT_NE(log.find("CYCLE 1/1 STARTED at "), std::string::npos) << log;
+  EXPECT_NE(log.find("· listed only"), std::string::npos) << log;
+  ASSERT_NE(log.find("Final summary: 1 cycle(s), 1 realm(s), "), std::string::npos) << log;
+  const auto stopped = w.wait_widget("search status", [](const auto& x) { return x["text"] == "stopped"; });
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ((*stopped)["colour"], kGrey);
+  EXPECT_TRUE(w.wait_widget("Auto search##auto"));
+}
+
+}  // namespace
+}  // namespace qv::muster
