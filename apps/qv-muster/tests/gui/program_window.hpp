@@ -1,4 +1,5 @@
-// The real program's main window driven from outside as a person would:
+// The real program's main window driven from outside as a person would,
+// over a desk of its own (suite tree, game stand-in, chromium):
 // widgets found through the program's widget probe file, clicks and typing
 // through xdotool, the question boxes answered by key, the log file read,
 // the window's pixels taken with a screenshot. Include it last: it brings
@@ -17,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "program_process.hpp"
+#include "qv/testing/chromium_harness.hpp"
+#include "qv/testing/game_standin.hpp"
 #include "qv/testing/x11_probe.hpp"
 
 namespace qv::muster::testing {
@@ -29,6 +32,80 @@ inline std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// A suite tree for the real program (root/config for the shared files,
+// root/modules/muster with the program, its config and logs folders) and
+// the game stand-in with a chromium showing it, the one account of the
+// accounts file on that chromium's port. Check error() after building.
+class WindowDesk {
+ public:
+  // `name` tells the tree apart from other tests' trees.
+  explicit WindowDesk(const std::string& name, nlohmann::json account_fields = nlohmann::json::object())
+      : root_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))), module_(root_ / "modules" / "muster") {
+    fs::remove_all(root_);
+    fs::create_directories(module_ / "config");
+    fs::create_directories(module_ / "logs");  // the log never makes its folder
+    fs::create_directories(root_ / "config");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    fs::copy_file(QV_MUSTER_EXE, module_ / "qv-muster");
+
+    qv::testing::GameStandinOptions options;
+    options.login_variant = qv::testing::LoginVariant::already_authenticated;
+    options.page_interval = 300ms;
+    auto game = qv::testing::GameStandin::start(options);
+    if (!game) {
+      error_ = game.error();
+      return;
+    }
+    game_ = std::move(*game);
+    qv::testing::ChromiumOptions browser;
+    browser.game_port = game_->port();
+    browser.start_url = game_->game_url();
+    auto chromium = qv::testing::ChromiumHarness::start(browser);
+    if (!chromium) {
+      error_ = chromium.error();
+      return;
+    }
+    chromium_ = std::move(*chromium);
+
+    nlohmann::json account{{"name", "Account 1"}, {"cdp_port", chromium_->port()}, {"profile_dir", (root_ / "profile").string()}};
+    account.update(account_fields);
+    std::ofstream(root_ / "config" / "accounts.json") << nlohmann::json{{"accounts", {account}}};
+    std::ofstream(root_ / "config" / "settings.json")
+        << nlohmann::json{{"browser",
+                           {{"game_url", game_->game_url()},
+                            {"game_url_filter", "quelvane.test"},
+                            {"realm_host_pattern", game_->realm_host_pattern()}}},
+                          {"login", {{"enabled", false}}}};
+  }
+  ~WindowDesk() {
+    chromium_.reset();
+    fs::remove_all(root_);
+  }
+  WindowDesk(const WindowDesk&) = delete;
+  WindowDesk& operator=(const WindowDesk&) = delete;
+
+  const std::string& error() const { return error_; }
+  const fs::path& root() const { return root_; }
+  const fs::path& module() const { return module_; }
+  qv::testing::GameStandin& game() { return *game_; }
+  qv::testing::ChromiumHarness& chromium() { return *chromium_; }
+
+  // Keeps the screen as a picture and tells where, with `stderr_text`.
+  void keep_screen(const std::string& name, const std::string& stderr_text) const {
+    const fs::path kept = fs::temp_directory_path() / (name + "-failure.png");
+    qv::testing::command_output({"import", "-window", "root", kept.string()});
+    std::cerr << "screen kept in " << kept << "; program's standard error:\n" << stderr_text;
+  }
+
+ private:
+  fs::path root_;
+  fs::path module_;
+  std::string error_;
+  std::unique_ptr<qv::testing::GameStandin> game_;
+  std::unique_ptr<qv::testing::ChromiumHarness> chromium_;
+};
 
 class ProgramWindow {
  public:
@@ -90,16 +167,27 @@ class ProgramWindow {
   }
 
   // Clicks into the box `widget`, selects what it holds and types `text`
-  // over it. The window takes the keyboard first: without a window manager
-  // a closed box leaves it nowhere.
-  void type_into(const nlohmann::json& widget, const std::string& text) const {
-    qv::testing::command_output({"xdotool", "windowfocus", "--sync", window_});
-    click(widget);
-    // Keys go to the focused window: the toolkit ignores sent key events.
-    qv::testing::command_output({"xdotool", "key", "ctrl+a"});
-    std::this_thread::sleep_for(100ms);
-    qv::testing::command_output({"xdotool", "type", "--delay", "30", text});
-    std::this_thread::sleep_for(200ms);
+  // over it; true once the probe shows the box holding `text`. The window
+  // takes the keyboard first (without a window manager a closed box leaves
+  // it nowhere), and a try whose keys came before the box was active is
+  // made again.
+  bool type_into(const nlohmann::json& widget, const std::string& text) const {
+    const std::string label = widget["label"];
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      qv::testing::command_output({"xdotool", "windowfocus", "--sync", window_});
+      click(widget);
+      std::this_thread::sleep_for(300ms);
+      // Keys go to the focused window (the toolkit ignores sent key
+      // events), held across a frame: the toolkit reads which keys are down
+      // once a frame, so a press and release in between would be lost.
+      qv::testing::command_output({"xdotool", "keydown", "ctrl+a"});
+      std::this_thread::sleep_for(150ms);
+      qv::testing::command_output({"xdotool", "keyup", "ctrl+a"});
+      std::this_thread::sleep_for(150ms);
+      qv::testing::command_output({"xdotool", "type", "--delay", "30", text});
+      if (wait_widget(label, [&](const nlohmann::json& w) { return w["text"] == text; }, 3s)) return true;
+    }
+    return false;
   }
 
   // True once the log holds the line `message`.

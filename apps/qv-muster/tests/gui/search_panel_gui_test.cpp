@@ -9,8 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "qv/testing/chromium_harness.hpp"
-#include "qv/testing/game_standin.hpp"
 // Last: it brings Xlib.
 #include "program_window.hpp"
 
@@ -20,8 +18,6 @@ using namespace std::chrono_literals;
 using qv::muster::testing::Clock;
 using qv::muster::testing::ProgramWindow;
 using qv::muster::testing::read_text;
-namespace fs = std::filesystem;
-namespace t = qv::testing;
 using Json = nlohmann::json;
 
 constexpr auto kConnectLimit = 150s;
@@ -34,67 +30,25 @@ class SearchPanelWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
-    root_ = fs::temp_directory_path() / ("qv-search-panel-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    module_ = root_ / "modules" / "muster";
-    fs::create_directories(module_ / "config");
-    fs::create_directories(module_ / "logs");  // the log never makes its folder
-    fs::create_directories(root_ / "config");
-    fs::create_directories(root_ / "run");
-    fs::permissions(root_ / "run", fs::perms::owner_all);
-    fs::copy_file(QV_MUSTER_EXE, module_ / "qv-muster");
-
-    t::GameStandinOptions options;
-    options.login_variant = t::LoginVariant::already_authenticated;
-    options.page_interval = 300ms;
-    auto game = t::GameStandin::start(options);
-    ASSERT_TRUE(game) << game.error();
-    game_ = std::move(*game);
-    t::ChromiumOptions browser;
-    browser.game_port = game_->port();
-    browser.start_url = game_->game_url();
-    auto chromium = t::ChromiumHarness::start(browser);
-    ASSERT_TRUE(chromium) << chromium.error();
-    chromium_ = std::move(*chromium);
-
     // One account posting through the game socket; realm 9 has a known server.
-    std::ofstream(root_ / "config" / "accounts.json")
-        << Json{{"accounts",
-                 {{{"name", "Account 1"},
-                   {"cdp_port", chromium_->port()},
-                   {"profile_dir", (root_ / "profile").string()},
-                   {"publisher", true},
-                   {"post_method", "socket"}}}}};
-    std::ofstream(root_ / "config" / "settings.json")
-        << Json{{"browser",
-                 {{"game_url", game_->game_url()},
-                  {"game_url_filter", "quelvane.test"},
-                  {"realm_host_pattern", game_->realm_host_pattern()}}},
-                {"login", {{"enabled", false}}}};
-    std::ofstream(module_ / "config" / "realms.json") << Json{{"hosts", {{"9", game_->realm_host(9)}}}};
+    desk_ = std::make_unique<testing::WindowDesk>("qv-search-panel", Json{{"publisher", true}, {"post_method", "socket"}});
+    ASSERT_TRUE(desk_->error().empty()) << desk_->error();
+    std::ofstream(desk_->module() / "config" / "realms.json") << Json{{"hosts", {{"9", desk_->game().realm_host(9)}}}};
   }
 
   void TearDown() override {
-    if (HasFailure()) {
-      const fs::path kept = fs::temp_directory_path() / "qv-search-panel-failure.png";
-      t::command_output({"import", "-window", "root", kept.string()});
-      if (window_) std::cerr << "screen kept in " << kept << "; program's standard error:\n" << window_->standard_error();
-    }
+    if (HasFailure() && window_) desk_->keep_screen("qv-search-panel", window_->standard_error());
     window_.reset();
-    chromium_.reset();
-    fs::remove_all(root_);
+    desk_.reset();
   }
 
-  fs::path root_;
-  fs::path module_;
-  std::unique_ptr<t::GameStandin> game_;
-  std::unique_ptr<t::ChromiumHarness> chromium_;
+  std::unique_ptr<testing::WindowDesk> desk_;
   std::unique_ptr<ProgramWindow> window_;
 };
 
 TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) {
-  ASSERT_FALSE(game_->planted_houses(9).empty());
-  window_ = std::make_unique<ProgramWindow>(root_, module_);
+  ASSERT_FALSE(desk_->game().planted_houses(9).empty());
+  window_ = std::make_unique<ProgramWindow>(desk_->root(), desk_->module());
   ProgramWindow& w = *window_;
   ASSERT_FALSE(w.window().empty()) << "no main window";
   ASSERT_TRUE(w.wait_widget("connection_dot", [](const auto& x) { return x["text"] == "● 1/1 window(s)"; }, kConnectLimit))
@@ -103,19 +57,19 @@ TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) 
   // The blocked box is applied when the user clicks elsewhere.
   const auto blocked = w.wait_widget("Blocked realms box");
   ASSERT_TRUE(blocked);
-  w.type_into(*blocked, "12, 13, 12 0 007");
+  ASSERT_TRUE(w.type_into(*blocked, "12, 13, 12 0 007"));
   const auto heading = w.wait_widget("Queue progress");
   ASSERT_TRUE(heading);
   w.click(*heading);
   EXPECT_TRUE(w.log_has("blocked realms: 12, 13, 7")) << w.log_text();
-  EXPECT_EQ(Json::parse(read_text(module_ / "config" / "reinos_bloqueados.json"), nullptr, false),
+  EXPECT_EQ(Json::parse(read_text(desk_->module() / "config" / "reinos_bloqueados.json"), nullptr, false),
             Json::parse(R"({"reinos": [7, 12, 13]})"));
   EXPECT_TRUE(w.wait_widget("blocked count", [](const auto& x) { return x["text"] == "3 blocked realm(s)"; }));
 
   // A manual search of realm 9, answered Yes, turns its line green.
   const auto manual = w.wait_widget("Manual search box");
   ASSERT_TRUE(manual);
-  w.type_into(*manual, "9");
+  ASSERT_TRUE(w.type_into(*manual, "9"));
   const auto search = w.wait_widget("Search##manual");
   ASSERT_TRUE(search);
   w.click(*search);
@@ -141,7 +95,7 @@ TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) 
   for (const auto& field : fields) {
     const auto box = w.wait_widget(field.label);
     ASSERT_TRUE(box) << field.label;
-    w.type_into(*box, field.text);
+    ASSERT_TRUE(w.type_into(*box, field.text)) << field.label;
   }
   const auto start = w.wait_widget("Auto search##auto");
   ASSERT_TRUE(start);
