@@ -1,6 +1,7 @@
 // Both searches through the application against real chromium and the game
-// stand-in: a manual search of one realm lists exactly the houses planted
-// in it, and a listing-only auto search of one cycle logs its whole run.
+// stand-in: the auto search's refusals with a ready window, a manual search
+// of one realm that lists exactly the houses planted in it, and a
+// listing-only auto search of one cycle that logs its whole run.
 #include <gtest/gtest.h>
 
 #include <re2/re2.h>
@@ -88,6 +89,40 @@ TEST(SearchBrowser, ManualSearchListsThePlantedHousesAndAutoSearchRunsOneListing
 
   testing::BoxRecorder boxes({true, true});  // Yes to both questions
 
+  // With a ready window the start checks its fields in order and reports
+  // the first failing one only; a screen posting window needs a complete
+  // calibration. Nothing starts.
+  {
+    const struct {
+      const char* name;
+      void (*change)(AppState&);
+      std::string text;
+    } refusals[] = {
+        {"realms", [](AppState& a) { a.side.realms = "+12"; a.side.wait = "-1"; }, "'No. of realms' must be a whole number."},
+        {"wait", [](AppState& a) { a.side.wait = "-1"; }, "'Wait (min)' must be a number greater than or equal to zero."},
+        {"cycles", [](AppState& a) { a.side.cycles = "4294967296"; }, "'No. of cycles' must be a whole number."},
+        {"count", [](AppState& a) { a.side.realms = "0"; }, "At least 1 realm is needed to search."},
+        {"screen", [](AppState& a) { a.game.posting_ports.begin()->second = false; },
+         "Account 1 post(s) through the screen (Settings), but the screen calibration is incomplete (Chat options → "
+         "Calibration).\n\nMissing: "},
+    };
+    const SearchFields fields = app->side;
+    const auto ports = app->game.posting_ports;
+    for (const auto& refusal : refusals) {
+      const auto before = boxes.boxes().size();
+      refusal.change(*app);
+      app->start_auto_search();
+      const auto shown = boxes.boxes();
+      ASSERT_EQ(shown.size(), before + 1) << refusal.name;
+      EXPECT_EQ(shown.back().caption, "Auto search") << refusal.name;
+      EXPECT_EQ(shown.back().text.substr(0, refusal.text.size()), refusal.text) << refusal.name;
+      EXPECT_FALSE(app->searches.runs.any_on()) << refusal.name;
+      app->side = fields;
+      app->game.posting_ports = ports;
+    }
+  }
+  const auto refused = boxes.boxes().size();
+
   // The manual search of realm 9.
   app->side.manual_realms_text = "9";
   std::size_t from = messages(*app).size();
@@ -129,7 +164,8 @@ TEST(SearchBrowser, ManualSearchListsThePlantedHousesAndAutoSearchRunsOneListing
   EXPECT_FALSE(app->searches.runs.auto_on());
   EXPECT_EQ(app->search.search_status, (StatusLine{"stopped", colours::kGrey}));
 
-  const auto shown = boxes.boxes();
+  const auto all = boxes.boxes();
+  const std::vector<testing::RecordedBox> shown(all.begin() + std::ptrdiff_t(refused), all.end());
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].caption, "Start the search?");
   EXPECT_EQ(shown[1].caption, "Start the auto search?");
