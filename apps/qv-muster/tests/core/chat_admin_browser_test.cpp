@@ -74,7 +74,10 @@ class ChatAdminBrowserTest : public ::testing::Test {
     (void)capture_->evaluate("location.reload(); true", 5s);
     bool ready = false;
     while (!ready && std::chrono::steady_clock::now() < deadline) {
-      ready = page_->chat_state().value_or(false) && page_->has_session_key();
+      // The page's own REST call after its login must be over before the
+      // log is cleared, or it shows up among the test's requests.
+      ready = page_->chat_state().value_or(false) && page_->has_session_key() &&
+              capture_->evaluate("String(window.__standinChat.rest_status)", 5s).value_or(nlohmann::json("0")) != "0";
       if (!ready) std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(ready) << "the page's chat session never reached the hook";
