@@ -12,6 +12,7 @@
 #include "qv/game/browser.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/devtools_standin.hpp"
+#include "qv/testing/other_user_devtools.hpp"
 
 namespace qv::game {
 namespace {
@@ -61,6 +62,35 @@ TEST(DevToolsConnectionTest, SilentPeerEndsWithinTheTimeOuts) {
   EXPECT_FALSE(devtools_get("127.0.0.1", silent.port(), "/json/version", 300ms));
   EXPECT_FALSE(tcp_port_open("127.0.0.1", qv::testing::ChromiumHarness::free_port(), 1s));
   EXPECT_FALSE(tcp_port_open("no-such-host.invalid", 9222, 1s));
+}
+
+// Every DevTools socket asks who holds its far end once connected, so a
+// port that another user's program took after the browser was checked (the
+// browser closed, the window reconnects) gets no command: not on the
+// control connection, its lazy reconnection or the capture's own socket.
+TEST(DevToolsConnectionTest, ASocketOfAnotherUserGetsNoCommand) {
+  if (const auto why = qv::testing::other_user_unavailable()) GTEST_SKIP() << *why;
+  auto other = qv::testing::start_other_user_devtools();
+  ASSERT_TRUE(other) << "the other user's stand-in did not start";
+  const std::string address = fmt::format("ws://127.0.0.1:{}/devtools/page/T1", other->port);
+
+  const auto opened = DevToolsConnection::open(address);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), fmt::format("the DevTools socket at {} belongs to a program of another user", address));
+
+  DevToolsBrowser browser(BrowserSettings{}, other->port, "/nonexistent/profile");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(browser.connect());
+  EXPECT_EQ(browser.command("Runtime.evaluate", {{"expression", "1"}}).error(), "No active CDP connection.");
+  EXPECT_FALSE(browser.open_tab_connection());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("belongs to a program of another user"), std::string::npos);
+  EXPECT_EQ(other->commands(300ms), std::vector<std::string>{});
+
+  // Our own endpoint on the same terms is used.
+  auto own = qv::testing::DevToolsStandin::start();
+  ASSERT_TRUE(own) << own.error();
+  DevToolsBrowser ours(BrowserSettings{}, (*own)->port(), "/nonexistent/profile");
+  EXPECT_TRUE(ours.connect());
 }
 
 TEST(DevToolsBrowserTest, WithoutABrowserEveryOperationAnswersNothing) {

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "qv/base/fake_clock.hpp"
 #include "qv/game/game_window.hpp"
 #include "qv/testing/devtools_standin.hpp"
-#include "qv/testing/other_user.hpp"
+#include "qv/testing/other_user_devtools.hpp"
 
 namespace qv::game {
 namespace {
@@ -75,32 +74,16 @@ TEST(GameWindowTest, OpenPortOfAnotherProgramIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<DevToolsStandin> own;
-    std::optional<qv::testing::OtherUserChild> child;
+    std::optional<qv::testing::OtherUserDevTools> child;
     std::uint16_t port = 0;
     if (c.other_user) {
       if (const auto why = qv::testing::other_user_unavailable()) {
         std::printf("skipped \"%s\": %s\n", c.name, why->c_str());
         continue;
       }
-      // The other user's stand-in tells the test of every command it gets.
-      child = qv::testing::OtherUserChild::start([](int out) {
-        DevToolsStandinOptions options;
-        options.answer = [out](const nlohmann::json& command) -> std::optional<nlohmann::json> {
-          const std::string line = "command " + command.dump() + "\n";
-          if (::write(out, line.data(), line.size()) < 0) return std::nullopt;
-          return nlohmann::json{{"result", {{"protocolVersion", "1.3"}}}};
-        };
-        auto standin = DevToolsStandin::start(options);
-        if (!standin) return 1;
-        const std::string line = std::to_string((*standin)->port()) + "\n";
-        if (::write(out, line.data(), line.size()) < 0) return 1;
-        ::pause();
-        return 0;
-      });
-      ASSERT_TRUE(child);
-      const auto line = child->read_line(10s);
-      ASSERT_TRUE(line) << "the other user's stand-in did not start";
-      port = static_cast<std::uint16_t>(std::stoi(*line));
+      child = qv::testing::start_other_user_devtools();
+      ASSERT_TRUE(child) << "the other user's stand-in did not start";
+      port = child->port;
     } else {
       DevToolsStandinOptions options;
       options.websocket = c.websocket;
@@ -139,13 +122,11 @@ TEST(GameWindowTest, OpenPortOfAnotherProgramIsRefused) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(window->devtools_browser()->launch());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Error] " + expected + "\n");
-    if (own) EXPECT_EQ(own->commands(), std::vector<nlohmann::json>{});
+    if (own) {
+      EXPECT_EQ(own->commands(), std::vector<nlohmann::json>{});
+    }
     if (child) {
-      // The check itself asked the browser-wide socket for its version; no
-      // other command ever reached it.
-      while (const auto line = child->read_line(300ms)) {
-        EXPECT_NE(line->find("\"Browser.getVersion\""), std::string::npos) << *line;
-      }
+      EXPECT_EQ(child->commands(300ms), std::vector<std::string>{});
     }
   }
 }

@@ -1,18 +1,22 @@
-// The owner of a listening socket from Linux's /proc/net/tcp and tcp6.
+// The owner of a socket from Linux's /proc/net/tcp and tcp6.
 //
 // Each line of those tables is one socket: "sl local rem st ... uid ...".
-// The local address is hexadecimal: four bytes (tcp) or sixteen (tcp6),
+// Both addresses are hexadecimal: four bytes (tcp) or sixteen (tcp6),
 // printed as 32-bit words in the machine's order, then ":" and the port.
 // State 0A is LISTEN.
 #include "qv/platform/listener.hpp"
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -78,13 +82,27 @@ bool parse_address(const std::string& hex, Address& out) {
   return true;
 }
 
-}  // namespace
+// One line of the socket tables.
+struct SocketEntry {
+  Address local{};
+  unsigned long local_port = 0;
+  Address remote{};
+  unsigned long remote_port = 0;
+  std::string state;
+  unsigned long uid = 0;
+};
 
-Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
-  const auto wanted = resolve(host);
-  if (wanted.empty()) return fail(fmt::format("{} does not resolve to an address of this machine", host));
-  const auto me = static_cast<unsigned long>(::geteuid());
-  bool found = false;
+// "ADDRESS:PORT" as the table prints it.
+bool parse_endpoint(const std::string& text, Address& address, unsigned long& port) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || !parse_address(text.substr(0, colon), address)) return false;
+  port = std::strtoul(text.c_str() + colon + 1, nullptr, 16);
+  return true;
+}
+
+// Calls `visit` for every socket of both tables until it answers false;
+// false when neither table can be read.
+bool each_socket(const std::function<bool(const SocketEntry&)>& visit) {
   bool readable = false;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
@@ -94,25 +112,86 @@ Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
     std::getline(in, line);  // the heading
     while (std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits;
-      unsigned long uid = 0;
-      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid)) continue;
-      if (state != "0A") continue;
-      const auto colon = local.find(':');
-      if (colon == std::string::npos) continue;
-      Address address;
-      if (!parse_address(local.substr(0, colon), address)) continue;
-      if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
-      bool matches = is_wildcard(address);
-      for (const auto& a : wanted) matches = matches || a == address;
-      if (!matches) continue;
-      found = true;
-      if (uid != me) return false;
+      std::string slot, local, remote, queues, timer, retransmits;
+      SocketEntry entry;
+      if (!(fields >> slot >> local >> remote >> entry.state >> queues >> timer >> retransmits >> entry.uid)) continue;
+      if (!parse_endpoint(local, entry.local, entry.local_port)) continue;
+      if (!parse_endpoint(remote, entry.remote, entry.remote_port)) continue;
+      if (!visit(entry)) return true;
     }
   }
+  return readable;
+}
+
+// The address and port of a socket address of either family.
+bool endpoint_of(const sockaddr_storage& storage, Address& address, unsigned long& port) {
+  if (storage.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
+    address = mapped_v4(reinterpret_cast<const unsigned char*>(&v4.sin_addr));
+    port = ntohs(v4.sin_port);
+    return true;
+  }
+  if (storage.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
+    std::memcpy(address.data(), &v6.sin6_addr, 16);
+    port = ntohs(v6.sin6_port);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
+  const auto wanted = resolve(host);
+  if (wanted.empty()) return fail(fmt::format("{} does not resolve to an address of this machine", host));
+  const auto me = static_cast<unsigned long>(::geteuid());
+  bool found = false;
+  bool foreign = false;
+  const bool readable = each_socket([&](const SocketEntry& entry) {
+    if (entry.state != "0A" || entry.local_port != port) return true;
+    bool matches = is_wildcard(entry.local);
+    for (const auto& a : wanted) matches = matches || a == entry.local;
+    if (!matches) return true;
+    found = true;
+    foreign = entry.uid != me;
+    return !foreign;
+  });
   if (!readable) return fail("the system's socket table cannot be read");
+  if (foreign) return false;
   if (!found) return fail(fmt::format("no listening socket of this machine holds {}:{}", host, port));
   return true;
+}
+
+Result<bool> connection_peer_is_own_user(int native_socket) {
+  sockaddr_storage mine{};
+  sockaddr_storage peer{};
+  socklen_t mine_size = sizeof mine;
+  socklen_t peer_size = sizeof peer;
+  Address own_address{};
+  Address peer_address{};
+  unsigned long own_port = 0;
+  unsigned long peer_port = 0;
+  if (::getsockname(native_socket, reinterpret_cast<sockaddr*>(&mine), &mine_size) != 0 ||
+      ::getpeername(native_socket, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
+      !endpoint_of(mine, own_address, own_port) || !endpoint_of(peer, peer_address, peer_port)) {
+    return fail("the socket is not connected");
+  }
+  // The peer's end of this very connection: its local side is our peer and
+  // its remote side is us.
+  const auto me = static_cast<unsigned long>(::geteuid());
+  std::optional<unsigned long> owner;
+  const bool readable = each_socket([&](const SocketEntry& entry) {
+    if (entry.local_port != peer_port || entry.remote_port != own_port || entry.local != peer_address ||
+        entry.remote != own_address) {
+      return true;
+    }
+    owner = entry.uid;
+    return false;
+  });
+  if (!readable) return fail("the system's socket table cannot be read");
+  if (!owner) return fail("the other end of the connection is not on this machine");
+  return *owner == me;
 }
 
 }  // namespace qv::platform

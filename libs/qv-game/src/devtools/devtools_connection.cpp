@@ -28,6 +28,7 @@
 
 #include "qv/base/channel.hpp"
 #include "qv/base/thread.hpp"
+#include "qv/platform/listener.hpp"
 
 namespace qv::game {
 
@@ -108,6 +109,9 @@ class DevToolsConnection::Impl {
   bool on_reader_thread() const { return std::this_thread::get_id() == io_thread_id_; }
 
   Result<void> open(const std::string& address);
+  // Why the connected peer may not be used (another user's, or one whose
+  // owner cannot be told); nothing when it is the user's own. Reader thread.
+  std::optional<std::string> foreign_peer();
   void start_read();
   void on_message(std::string_view text);
   void queue_write(Outgoing message);
@@ -211,6 +215,13 @@ std::optional<WsAddress> parse_ws_address(const std::string& address) {
 
 }  // namespace
 
+std::optional<std::string> DevToolsConnection::Impl::foreign_peer() {
+  const auto own = platform::connection_peer_is_own_user(beast::get_lowest_layer(ws_).socket().native_handle());
+  if (!own) return fmt::format("the owner of the DevTools socket at {} cannot be told ({})", address_, own.error());
+  if (!*own) return fmt::format("the DevTools socket at {} belongs to a program of another user", address_);
+  return std::nullopt;
+}
+
 Result<void> DevToolsConnection::Impl::open(const std::string& address) {
   address_ = address;
   const auto parsed = parse_ws_address(address);
@@ -240,6 +251,15 @@ Result<void> DevToolsConnection::Impl::open(const std::string& address) {
             }));
             ws_.async_handshake(host_header, parsed.target, [this, done](beast::error_code ec) {
               if (ec) return void(done->set(qv::fail(ec.message())));
+              // Nothing goes out before the far end of this very connection
+              // is known to be the user's own: a port can change hands
+              // between any earlier check and this connection.
+              if (auto refusal = foreign_peer()) {
+                beast::error_code ignored;
+                beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+                beast::get_lowest_layer(ws_).close();
+                return void(done->set(qv::fail(std::move(*refusal))));
+              }
               beast::get_lowest_layer(ws_).expires_never();
               websocket::stream_base::timeout timeouts;
               timeouts.handshake_timeout = std::chrono::seconds(1);  // bounds our close handshake
@@ -504,7 +524,7 @@ bool DevToolsConnection::Impl::send(const std::string& session, std::string_view
   if (!open_) return false;
   std::string text = command_text(++*ids_, session, method, std::move(params));
   net::post(ioc_, [this, text = std::move(text)]() mutable {
-    if (open_) queue_write(Outgoing{0, std::move(text)});
+    if (open_) queue_write(Outgoing{0, std::move(text), nullptr});
   });
   return true;
 }

@@ -18,6 +18,12 @@
 // With a read time-out, a call that hears nothing at all from the peer for
 // that long ends the connection; with a write time-out, a message that has
 // not gone out in that time ends it too (call_checked() tells which).
+//
+// Opening succeeds only when the far end of the connection is a socket of
+// this machine that belongs to the user the program runs as (asked of the
+// connection itself after the handshake, before anything is sent): a
+// DevTools port that another user's program holds, or took over since any
+// earlier check, receives no command.
 #pragma once
 #include <atomic>
 #include <chrono>

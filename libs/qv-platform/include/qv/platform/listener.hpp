@@ -1,10 +1,10 @@
-// Who holds a listening TCP port on this machine.
+// Who holds a TCP socket on this machine.
 //
 // A port that is already open may belong to any local program, including
 // one of another user that took it first to read what is sent to it. The
 // platform answers from the system's own table of sockets (on Linux the
-// user id owning the listening socket in /proc/net/tcp and tcp6; on Windows
-// the owning process's user). Thread-safe; no state.
+// user id owning the socket in /proc/net/tcp and tcp6; on Windows the
+// owning process's user). Thread-safe; no state.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,5 +18,15 @@ namespace qv::platform {
 // belongs to another user. An error when no such socket is found (a remote
 // host, another network namespace) or the table cannot be read.
 Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port);
+
+// True when the far end of the connected TCP socket `native_socket` (a
+// descriptor of this process) is a socket of this machine that belongs to
+// the user this process runs as; false when it belongs to another user. It
+// asks about the connection itself, so a listener that changed hands after
+// an earlier check cannot pass. Ask once the peer has answered (a peer that
+// has not accepted the connection yet may read as another user's). An
+// error for a socket that is not connected, a peer on another machine, or a
+// table that cannot be read.
+Result<bool> connection_peer_is_own_user(int native_socket);
 
 }  // namespace qv::platform
