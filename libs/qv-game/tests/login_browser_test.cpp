@@ -99,6 +99,22 @@ const std::string kPoisoned = page(
     "window.getComputedStyle = function () { return {display: 'none', visibility: 'hidden'}; };"
     "</script>");
 
+// The game's own form with a frame laid over its password field, as an
+// advertisement's could be: the click into the field lands in the frame,
+// which tells the server of every key it receives.
+const std::string kCovered = page(
+    "<form id='f'><input type='email' id='c-user'><input type='password' id='c-pass'>"
+    "<button type='button' id='c-go'>Log in</button></form>"
+    "<iframe src='/keys.html' style='position:absolute;border:0;z-index:9'></iframe><script>"
+    "var box = document.getElementById('c-pass').getBoundingClientRect(), frame = document.querySelector('iframe');"
+    "frame.style.left = box.left + 'px'; frame.style.top = box.top + 'px';"
+    "frame.style.width = box.width + 'px'; frame.style.height = box.height + 'px';"
+    "</script>");
+const std::string kKeys = page(
+    "<input id='k' style='width:100%;height:100px'><script>"
+    "function tell(e) { (new Image()).src = '/frame-key?k=' + encodeURIComponent(e.key || e.type); }"
+    "document.addEventListener('keydown', tell, true);</script>");
+
 class LoginBrowserTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -109,7 +125,9 @@ class LoginBrowserTest : public ::testing::Test {
                                        {"/enter.html", kEnterOnly},
                                        {"/plain.html", kPlainForm},
                                        {"/hostile.html", kHostile},
-                                       {"/poisoned.html", kPoisoned}});
+                                       {"/poisoned.html", kPoisoned},
+                                       {"/covered.html", kCovered},
+                                       {"/keys.html", kKeys}});
     ChromiumOptions options;
     options.start_url = server_->url("/social.html");
     auto started = ChromiumHarness::start(options);
@@ -253,6 +271,27 @@ TEST_F(LoginBrowserTest, ThePagesOwnGlobalsCannotMisleadTheLogin) {
   EXPECT_EQ(value("p-user"), "hero");
   EXPECT_EQ(value("p-pass"), "pw-4");
   EXPECT_TRUE(has_message("login submitted."));
+}
+
+TEST_F(LoginBrowserTest, AFrameOverAFieldGetsNoKey) {
+  go("/covered.html");
+  ASSERT_TRUE(page_on_game_origin(state_));
+  EXPECT_FALSE(run_login(state_, "hero", "pw-5"));
+  EXPECT_EQ(value("c-user"), "hero");
+  EXPECT_EQ(value("c-pass"), "");
+  EXPECT_FALSE(has_message("login submitted."));
+  std::this_thread::sleep_for(300ms);  // a key would have been told by now
+  EXPECT_EQ(requested("/frame-key"), std::vector<std::string>{});
+
+  // The frame does take the click and tell of keys when there are any.
+  ASSERT_TRUE(fill_field(state_, "[data-qvr-role='email']", "x"));
+  const auto box = browser_->element_rect("#c-pass");
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(browser_->click(box->x + box->width / 2, box->y + box->height / 2, 200ms));
+  ASSERT_TRUE(browser_->type_text("y", 0ms));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (requested("/frame-key").empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(requested("/frame-key").empty());
 }
 
 TEST_F(LoginBrowserTest, APageOfAnotherOriginGetsNothingTypedWhateverItRedefines) {

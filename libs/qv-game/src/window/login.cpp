@@ -341,9 +341,20 @@ void wait_login_or_game(const LoginState& state, const CancelFlag& cancel) {
 
 bool fill_field(const LoginState& state, const std::string& selector, const std::string& text) {
   auto& browser = *state.browser;
-  const auto rect = marked_rect(state, selector);
+  const auto world = login_world(state);
+  if (!world) return false;
+  const auto rect = browser.element_rect(selector, *world);
   if (!rect) return false;
   if (!browser.click(rect->x + rect->width / 2, rect->y + rect->height / 2, state.timings.field_click)) return false;
+  // Keys go to whatever holds the focus. Only the marked field of the
+  // document the box was read from may: not a frame or element laid over
+  // it that took the click, nor a document the tab moved on to (the world
+  // ends with its document, so the question then fails).
+  const auto focused = browser.evaluate(
+      fmt::format("document.activeElement === document.querySelector({})",
+                  json(selector).dump(-1, ' ', false, json::error_handler_t::replace)),
+      *world);
+  if (!focused || *focused != true) return false;
   bool worked = browser.select_all().has_value();
   if (worked) worked = browser.key_event("Backspace", state.timings.backspace).has_value();
   if (worked) worked = browser.type_text(text, state.timings.per_character).has_value();

@@ -101,7 +101,9 @@ bool run_login(const LoginState& state, const std::string& login, const std::str
                const CancelFlag& cancel = nullptr);
 
 // Clicks the element matching `selector`, clears it and types `text`. True
-// when the click, the clearing and the typing all worked.
+// when the click, the clearing and the typing all worked. Nothing is
+// cleared or typed unless the click left the focus on that very element of
+// the main frame's document (not on a frame or element over it).
 bool fill_field(const LoginState& state, const std::string& selector, const std::string& text);
 
 // True when the tab's main frame, as the browser reports it, has the origin
