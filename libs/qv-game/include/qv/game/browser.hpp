@@ -110,7 +110,9 @@ class DevToolsBrowser {
 
   // (Re)opens the control connection to the game tab. False, with an
   // "[Error] Failed to connect the CDP websocket: ..." line when the socket
-  // or its set-up commands failed, or plain false when no tab answers.
+  // or its set-up commands failed (a socket whose far end is not the user's
+  // own is refused before anything is sent, whatever foreign_listener()
+  // said earlier), or plain false when no tab answers.
   bool connect();
   // Closes the control connection; harmless when there is none.
   void disconnect();
