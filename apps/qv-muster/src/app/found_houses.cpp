@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "qv/config/json_values.hpp"
 #include "qv/platform/files.hpp"
 
 namespace qv::muster {
@@ -23,20 +24,10 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return sum;
 }
 
-// A JSON integer that fits a signed 64-bit number (the library reads
-// 2^63 and above as unsigned).
-std::optional<std::int64_t> signed_integer(const Json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-    return static_cast<std::int64_t>(value.get<std::uint64_t>());
-  }
-  return std::nullopt;
-}
-
 std::optional<std::int64_t> member_integer(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
-  return signed_integer(*it);
+  return config::json_int64(*it);
 }
 
 }  // namespace

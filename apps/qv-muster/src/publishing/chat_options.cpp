@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "qv/config/json_values.hpp"
 #include "qv/config/text.hpp"
 
 namespace qv::muster {
@@ -13,18 +14,6 @@ using config::Json;
 
 constexpr std::uint32_t kMaxLength = 24;
 constexpr std::uint32_t kDefaultLength = 6;
-
-// A JSON integer within signed 64 bits; nlohmann keeps non-negative numbers
-// as unsigned, so those of 2^63 and above are ruled out by hand.
-std::optional<std::int64_t> json_int64(const Json& value) {
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(v);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return std::nullopt;
-}
 
 const Json* member_of(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -44,7 +33,7 @@ bool flag_or(const Json& object, const char* key, bool fallback) {
 
 std::optional<std::int64_t> int_of(const Json& object, const char* key) {
   const Json* value = member_of(object, key);
-  return value ? json_int64(*value) : std::nullopt;
+  return value ? config::json_int64(*value) : std::nullopt;
 }
 
 std::uint32_t length_of(const Json& object) {

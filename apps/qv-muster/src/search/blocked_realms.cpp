@@ -54,16 +54,7 @@ LoadedList read_list(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::int64_t> json_realm_number(const ordered_json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) {
-    return value.get<std::int64_t>();
-  }
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return std::nullopt;
-    }
-    return static_cast<std::int64_t>(number);
-  }
+  if (value.is_number_integer()) return config::json_int64(value);
   if (value.is_string()) return parse_realm_text(value.get_ref<const std::string&>());
   return std::nullopt;
 }

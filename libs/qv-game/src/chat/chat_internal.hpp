@@ -10,11 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "qv/base/result.hpp"
+#include "qv/config/json_values.hpp"
 
 namespace qv::game {
 
 // An integer that fits in 64 bits signed; none for anything else.
-std::optional<std::int64_t> json_int64(const nlohmann::json& value);
+using config::json_int64;
 // A non-negative integer that fits in 64 bits unsigned.
 std::optional<std::uint64_t> json_uint64(const nlohmann::json& value);
 // object[key] when it is a string, else `fallback`.

@@ -50,16 +50,6 @@ Result<json> send_on_page(TransportPage& page, const std::string& frame, std::ui
   return parse_page_text(*value);
 }
 
-std::optional<std::int64_t> json_int64(const json& value) {
-  if (value.is_number_unsigned()) {
-    auto u = value.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return std::nullopt;
-}
-
 std::optional<std::uint64_t> json_uint64(const json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qv/config/json_files.hpp"
+#include "qv/config/json_values.hpp"
 #include "qv/platform/files.hpp"
 
 namespace qv::muster {
@@ -21,22 +22,11 @@ constexpr const char* kChatPositionMissing = "the chat position in the chat list
 constexpr const char* kAreaTooSmall = "the marked area is too small: click two opposite corners";
 constexpr const char* kStoredKeys[] = {"viewport", "pontos", "regioes", "chats_tela", "criada_em"};
 
-// An integer of the file that fits in signed 64 bits; fractions never count.
-std::optional<std::int64_t> whole(const Json& value) {
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return std::int64_t(v);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return std::nullopt;
-}
-
 // The first two elements of an array of at least two integers.
 std::optional<ScreenPoint> pair_of(const Json& value) {
   if (!value.is_array() || value.size() < 2) return std::nullopt;
-  auto x = whole(value[0]);
-  auto y = whole(value[1]);
+  auto x = config::json_int64(value[0]);
+  auto y = config::json_int64(value[1]);
   if (!x || !y) return std::nullopt;
   return ScreenPoint{*x, *y};
 }
@@ -47,7 +37,7 @@ std::optional<ScreenRect> rect_of(const Json& value) {
   const char* names[] = {"left", "top", "width", "height"};
   for (int i = 0; i < 4; ++i) {
     auto it = value.find(names[i]);
-    if (it == value.end() || !(parts[i] = whole(*it))) return std::nullopt;
+    if (it == value.end() || !(parts[i] = config::json_int64(*it))) return std::nullopt;
   }
   return ScreenRect{*parts[0], *parts[1], *parts[2], *parts[3]};
 }
