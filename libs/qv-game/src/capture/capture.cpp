@@ -16,6 +16,7 @@
 
 #include "capture/capture_base64.hpp"
 #include "capture/capture_time.hpp"
+#include "devtools/json_members.hpp"
 #include "embedded/capture_hook_js.hpp"
 #include "qv/base/channel.hpp"
 #include "qv/base/thread.hpp"
@@ -38,15 +39,12 @@ constexpr std::uint64_t kFirstCommandId = 1000;  // the counter's start; the fir
 constexpr std::int64_t kMaxPostDataSize = 4194304;
 constexpr auto kEventPoll = std::chrono::milliseconds(500);
 
-std::string text_member(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using detail::text_member;
 
 // object[outer][inner] when it is a text, else the empty text.
 std::string nested_text(const json& object, const char* outer, const char* inner) {
-  const auto it = object.find(outer);
-  return it != object.end() && it->is_object() ? text_member(*it, inner) : std::string();
+  const json* member = detail::object_member(object, outer);
+  return member ? text_member(*member, inner) : std::string();
 }
 
 std::string lower(std::string text) {

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "devtools/json_members.hpp"
+
 namespace qv::game {
 namespace {
 
@@ -39,11 +41,6 @@ long as_curl_ms(std::chrono::milliseconds timeout) {
 std::string url_host(const std::string& host) {
   if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
   return host;
-}
-
-std::string text_field(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -97,11 +94,11 @@ bool tcp_port_open(const std::string& host, std::uint16_t port, std::chrono::mil
 DevToolsTarget DevToolsTarget::from_json(const json& target) {
   DevToolsTarget out;
   if (!target.is_object()) return out;
-  out.id = text_field(target, "id");
-  out.type = text_field(target, "type");
-  out.url = text_field(target, "url");
-  out.title = text_field(target, "title");
-  out.websocket_url = text_field(target, "webSocketDebuggerUrl");
+  out.id = detail::text_member(target, "id");
+  out.type = detail::text_member(target, "type");
+  out.url = detail::text_member(target, "url");
+  out.title = detail::text_member(target, "title");
+  out.websocket_url = detail::text_member(target, "webSocketDebuggerUrl");
   return out;
 }
 

@@ -4,11 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "devtools/json_members.hpp"
 #include "embedded/login_page_js.hpp"
 
 namespace qv::game {
 namespace {
 
+using detail::object_member;
+using detail::text_member;
 using nlohmann::json;
 
 constexpr const char* kOpenerSelector = "[data-qvr-role='open-login']";
@@ -42,17 +45,6 @@ std::string page_script(const json& config) {
   std::string script(login_page_js);
   script += "(" + config.dump(-1, ' ', false, json::error_handler_t::replace) + ")";
   return script;
-}
-
-const json* object_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_object() ? &*it : nullptr;
-}
-
-std::string text_member(const json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The tab's main frame as the browser itself reports it, out of the page's
