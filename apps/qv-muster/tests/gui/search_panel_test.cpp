@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,7 @@ using testing::SuiteTree;
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
+const char* kNoWindowOpen = "No game window open: click Open windows, then Connect.";
 const char* kNoWindow = R"({"accounts": [{"name": "Off", "enabled": false}]})";
 const char* kOneAccount = R"({"accounts": [{"name": "Account 1", "cdp_port": 9, "publisher": true}]})";
 const char* kTwoAccounts =
@@ -38,6 +40,18 @@ class SearchPanelTest : public ::testing::Test {
     app_ = std::make_unique<AppState>(std::move(inputs));
     driver_ = std::make_unique<qv::testing::FrameDriver>([this] { draw_frame(*app_, gui_); });
     driver_->frame(2);
+    await_watcher_report();
+  }
+  // The first frame starts the window watcher, whose report (no DevTools
+  // port answers here) is logged in whichever frame it reaches; waiting for
+  // it keeps it from landing among the lines a case checks.
+  void await_watcher_report() {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (messages_starting(kNoWindowOpen).empty() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(2ms);
+      driver_->frame();
+    }
+    ASSERT_EQ(messages_starting(kNoWindowOpen).size(), 1u);
   }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
