@@ -151,11 +151,18 @@ TEST(SearchBrowser, ManualSearchListsThePlantedHousesAndAutoSearchRunsOneListing
   ASSERT_TRUE(app->searches.runs.auto_on()) << joined(messages(*app));
   ASSERT_TRUE(wait_for_line(*app, "Final summary: ", from, 180s)) << joined(messages(*app));
   const auto lines = messages(*app);
+  const auto summary = std::size_t(std::find_if(lines.begin() + std::ptrdiff_t(from), lines.end(),
+                                                [](const std::string& l) { return l.starts_with("Final summary: "); }) -
+                                   lines.begin());
   EXPECT_EQ(count_containing(lines, from, "AUTO SEARCH STARTED at "), 1u) << joined(lines);
   EXPECT_EQ(count_containing(lines, from, "CYCLE 1/1 STARTED at "), 1u) << joined(lines);
   EXPECT_EQ(count_containing(lines, from, "· listed only"), planted.size()) << joined(lines);
   EXPECT_EQ(count_containing(lines, from, "AUTO SEARCH FINISHED at "), 1u) << joined(lines);
-  EXPECT_EQ(lines.back().rfind("Final summary: 1 cycle(s), 1 realm(s), ", 0), 0u) << lines.back();
+  // The summary ends the run's log; the page's own bridge messages go on
+  // being logged meanwhile and may follow it.
+  EXPECT_EQ(lines[summary - 1].rfind("AUTO SEARCH FINISHED at ", 0), 0u) << joined(lines);
+  EXPECT_EQ(lines[summary].rfind("Final summary: 1 cycle(s), 1 realm(s), ", 0), 0u) << lines[summary];
+  for (std::size_t i = summary + 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with("bridge ← ")) << lines[i];
   const auto until = std::chrono::steady_clock::now() + 30s;
   while (app->searches.runs.auto_on() && std::chrono::steady_clock::now() < until) {
     drain_ui_events(*app);
