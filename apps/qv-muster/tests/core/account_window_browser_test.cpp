@@ -85,6 +85,12 @@ class AccountWindowBrowserTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     lines_.push_back(line);
   }
+  // Forgets the lines so far: the set-up's chat lookup may itself have
+  // reloaded the page when the chat session was not seen yet.
+  void forget_lines() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
   std::size_t count(const std::string& line) {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
@@ -124,6 +130,7 @@ TEST_F(AccountWindowBrowserTest, GameInterfaceAndChatUser) {
 
 TEST_F(AccountWindowBrowserTest, SessionRefusalReloadsOnceAndPostsAgain) {
   const auto loads = page_loads();
+  forget_lines();
   chat_->set_mesg_reply(t::MesgReply::refuse, 400302, "Session key expired", 1);
   chat_->clear_log();
   auto outcome = window_->post_house(9, 216, 232, {"Houses"}, nullptr);
