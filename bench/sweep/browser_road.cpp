@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "qv/testing/capture_ready.hpp"
+
 namespace qv::bench {
 
 using namespace std::chrono_literals;
@@ -44,14 +46,7 @@ BrowserRoad::BrowserRoad(testing::GameStandinOptions options, std::chrono::milli
   config.realm_host_pattern = server->realm_host_pattern();
   config.game_url = server->game_url();
   capture = game::TrafficCapture::create(config);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!capture->start("bench", false) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(250ms);
-  }
-  while (!capture->last_request(312) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(100ms);
-  }
-  if (!capture->last_request(312)) give_up("the stand-in page sent no map request");
+  if (const auto ready = testing::hook_and_await_map_request(*capture, "bench"); !ready) give_up(ready.error());
   server->set_page_traffic(false);
 }
 

@@ -13,6 +13,7 @@
 #include "qv/game/page_transport.hpp"
 #include "qv/players/requests.hpp"
 #include "qv/players/scanner.hpp"
+#include "qv/testing/capture_ready.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
 
@@ -47,15 +48,8 @@ class PlayerScanBrowserTest : public ::testing::Test {
     config.realm_host_pattern = standin_->realm_host_pattern();
     config.game_url = standin_->game_url();
     capture_ = game::TrafficCapture::create(config);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!capture_->start("scan", false) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(250ms);
-    }
-    ASSERT_TRUE(capture_->is_active()) << "the capture never hooked the game tab";
-    while (!capture_->last_request(312) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(capture_->last_request(312)) << "the page sent no map request to learn from";
+    const auto ready = testing::hook_and_await_map_request(*capture_, "scan");
+    ASSERT_TRUE(ready) << ready.error();
   }
 
   void TearDown() override {

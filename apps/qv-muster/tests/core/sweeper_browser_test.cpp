@@ -14,6 +14,7 @@
 
 #include "qv/game/capture.hpp"
 #include "qv/game/page_transport.hpp"
+#include "qv/testing/capture_ready.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
 #include "search/sweeper.hpp"
@@ -79,16 +80,8 @@ class SweeperBrowserTest : public ::testing::Test {
 
     logs_ = std::filesystem::temp_directory_path() / ("qv-sweep-browser-" + std::to_string(browser_->port()));
     capture_ = game::TrafficCapture::create(capture_of(*standin_, browser_->port(), logs_));
-    // The page may still be loading when the capture first looks for it.
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!capture_->start("sweep", false) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(250ms);
-    }
-    ASSERT_TRUE(capture_->is_active()) << "the capture never hooked the game tab";
-    while (!capture_->last_request(312) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(capture_->last_request(312)) << "the page sent no map request to learn from";
+    const auto ready = testing::hook_and_await_map_request(*capture_, "sweep");
+    ASSERT_TRUE(ready) << ready.error();
   }
 
   void TearDown() override {
