@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "app/app_log.hpp"
+#include "app/realm_directory.hpp"
+#include "app/search_plan.hpp"
 #include "app/found_houses.hpp"
 #include "app/game_windows.hpp"
 #include "app/search_runs.hpp"
@@ -33,7 +35,7 @@
 #include "app/ui_event.hpp"
 #include "publishing/external/external_poster.hpp"
 #include "publishing/chat_options.hpp"
-#include "publishing/post_history.hpp"
+#include "search/post_history.hpp"
 #include "publishing/screen/calibration.hpp"
 #include "qv/base/clock.hpp"
 #include "qv/config/json_values.hpp"
@@ -175,6 +177,18 @@ class AppState : public ui::App {
   void manual_search_button();
   // The auto-search button: stop the running search, or check, ask and start.
   void start_auto_search();
+  // The steps of start_auto_search() (app/auto_search_start.cpp).
+  // A click while a search runs: stops the auto search; true when nothing
+  // may start.
+  bool stop_auto_search();
+  AutoSearchInputs auto_search_inputs(const WindowList& ready, const WindowList& socket_windows,
+                                      const WindowList& screen_windows, const RealmDirectory& directory) const;
+  void save_auto_search_fields(const AutoSearchStart& start);
+  // The queue under "Queue progress", every realm queued; the houses seen
+  // are forgotten.
+  void show_auto_search_queue(const std::vector<std::int64_t>& queue);
+  void begin_auto_search(const SearchOptions& options, const WindowList& ready, const WindowList& socket_windows,
+                         const WindowList& screen_route_windows, std::shared_ptr<AppRealmDirectory> directory);
   void on_auto_search_event(const SweepEvent& event);
 
   // The settings hot reload, once a second (app/settings_reload_state.cpp).

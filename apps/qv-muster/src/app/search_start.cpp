@@ -9,7 +9,7 @@
 #include "app/manual_search.hpp"
 #include "app/realm_directory.hpp"
 #include "app/search_plan.hpp"
-#include "gui/search_fields.hpp"
+#include "search/search_fields.hpp"
 #include "qv/ui/dialogs.hpp"
 
 namespace qv::muster {
@@ -81,7 +81,7 @@ void AppState::manual_search_button() {
   job.pause = preset.pause;
   job.stop = run.stop;
   job.directory = std::make_shared<AppRealmDirectory>(shared.realm_hosts, shared.blocked_realms);
-  job.ids_per_request = preset.ids;
+  job.ids_per_request = preset.chunk_ids;
   job.parallel = side.parallel_requests;
   spawn_worker("manual search", [job = std::move(job)] { manual_search_task(job); });
 }

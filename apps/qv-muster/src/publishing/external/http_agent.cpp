@@ -1,19 +1,18 @@
 #include "publishing/external/http_agent.hpp"
 
 #include <curl/curl.h>
-#include <utf8proc.h>
 
 #include <fmt/format.h>
 
 #include <cctype>
 
+#include "qv/config/text.hpp"
 #include "qv/config/json_values.hpp"
 
 namespace qv::muster {
 namespace {
 
 constexpr const char* kTlsMissing = "TLS is not available";
-constexpr const char* kUserAgent = "QuelvaneMustergate/1.5.3";
 
 // libcurl's global set-up, once per process; false when it failed.
 bool init_curl_once() {
@@ -43,18 +42,6 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
 }
 
 long as_curl_ms(std::chrono::milliseconds timeout) { return static_cast<long>(timeout.count() > 0 ? timeout.count() : 1); }
-
-bool is_utf8(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  const auto size = static_cast<utf8proc_ssize_t>(text.size());
-  for (utf8proc_ssize_t at = 0; at < size;) {
-    utf8proc_int32_t code_point = 0;
-    const auto length = utf8proc_iterate(bytes + at, size - at, &code_point);
-    if (length <= 0) return false;
-    at += length;
-  }
-  return true;
-}
 
 bool starts_with_scheme(const std::string& url, std::string_view scheme) {
   if (url.size() < scheme.size()) return false;
@@ -99,15 +86,16 @@ std::string network_error(std::string_view kind) { return fmt::format("network e
 
 }  // namespace
 
-HttpAgent::HttpAgent(std::chrono::milliseconds request_timeout, std::chrono::milliseconds connect_timeout,
-                     std::optional<HttpAgentTestRoute> test_route)
+HttpAgent::HttpAgent(std::string user_agent, std::chrono::milliseconds request_timeout,
+                     std::chrono::milliseconds connect_timeout, std::optional<HttpAgentTestRoute> test_route)
     : tls_failed_(!tls_available()),
+      user_agent_(std::move(user_agent)),
       request_timeout_(request_timeout),
       connect_timeout_(connect_timeout),
       test_route_(std::move(test_route)) {}
 
 HttpAgent HttpAgent::without_tls() {
-  HttpAgent agent;
+  HttpAgent agent{std::string()};
   agent.tls_failed_ = true;
   return agent;
 }
@@ -141,7 +129,7 @@ Result<HttpAnswer> HttpAgent::request(std::string_view method, const std::string
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, as_curl_ms(request_timeout_));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(connect_timeout_));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
@@ -168,10 +156,14 @@ Result<HttpAnswer> HttpAgent::request(std::string_view method, const std::string
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   HttpAnswer answer;
   answer.status = static_cast<std::uint16_t>(status);
-  if (is_utf8(received)) answer.body = std::move(received);
+  if (config::is_valid_utf8(received)) answer.body = std::move(received);
   return answer;
 }
 
-std::unique_ptr<HttpAgent> new_http_agent() { return std::make_unique<HttpAgent>(); }
+std::string http_user_agent(std::string_view app_version) { return fmt::format("QuelvaneMustergate/{}", app_version); }
+
+std::unique_ptr<HttpAgent> new_http_agent(std::string_view app_version) {
+  return std::make_unique<HttpAgent>(http_user_agent(app_version));
+}
 
 }  // namespace qv::muster

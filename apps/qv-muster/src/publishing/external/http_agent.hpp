@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "publishing/external/http_client.hpp"
 
@@ -33,7 +34,8 @@ class HttpAgent : public HttpClient {
   static constexpr std::chrono::milliseconds kConnectTimeout{30'000};
   static constexpr long kMaxRedirects = 5;
 
-  explicit HttpAgent(std::chrono::milliseconds request_timeout = kRequestTimeout,
+  // `user_agent` goes with every request (http_user_agent()).
+  explicit HttpAgent(std::string user_agent, std::chrono::milliseconds request_timeout = kRequestTimeout,
                      std::chrono::milliseconds connect_timeout = kConnectTimeout,
                      std::optional<HttpAgentTestRoute> test_route = std::nullopt);
 
@@ -49,12 +51,18 @@ class HttpAgent : public HttpClient {
  private:
   // Constant after construction.
   bool tls_failed_ = false;
+  std::string user_agent_;
   std::chrono::milliseconds request_timeout_;
   std::chrono::milliseconds connect_timeout_;
   std::optional<HttpAgentTestRoute> test_route_;
 };
 
-// The agent with the real time-outs and no test route.
-std::unique_ptr<HttpAgent> new_http_agent();
+// "QuelvaneMustergate/{app_version}": the User-Agent of the application
+// whose own version is `app_version`.
+std::string http_user_agent(std::string_view app_version);
+
+// The agent with the real time-outs and no test route, named by the
+// application's version.
+std::unique_ptr<HttpAgent> new_http_agent(std::string_view app_version);
 
 }  // namespace qv::muster
