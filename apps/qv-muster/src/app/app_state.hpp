@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/app_log.hpp"
+#include "app/calibration_state.hpp"
 #include "app/found_houses.hpp"
 #include "app/game_windows.hpp"
 #include "app/search_runs.hpp"
@@ -67,14 +68,6 @@ struct StartInputs {
 struct ChatOptionsState {
   ChatOptions chat_options;  // the edited copy, from "chat_options"
   bool chat_window_open = false;
-};
-
-// The screen calibration window's state.
-struct CalibrationState {
-  std::shared_ptr<SharedCalibration> shared_calibration;
-  StatusLine calibration_status{{}, colours::kGrey};
-  bool wizard_open = false;
-  bool calibration_busy = false;
 };
 
 // The UI event channel: the sink that workers copy and the GUI's end.
@@ -183,6 +176,8 @@ class AppState : public ui::App {
 
   // The screen calibration window comes with its own work.
   void start_calibration() {}
+  // The calibration store's chat list follows the chat name box.
+  void refresh_calibration_status() { calibration.refresh_calibration_status(side.chat_name); }
 
   // [Groups], in order. Initialisers run in this order and may read the
   // groups above them.
