@@ -14,6 +14,7 @@
 // that defines it. The destructor waits for no worker.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -24,15 +25,21 @@
 #include <vector>
 
 #include "app/app_log.hpp"
-#include "app/realm_directory.hpp"
-#include "app/search_plan.hpp"
+#include "app/calibration_state.hpp"
+#include "app/chat_options_actions.hpp"
+#include "app/chat_options_state.hpp"
+#include "app/found_house_list.hpp"
 #include "app/found_houses.hpp"
 #include "app/game_windows.hpp"
+#include "app/game_windows_state.hpp"
+#include "app/realm_directory.hpp"
+#include "app/search_plan.hpp"
 #include "app/search_runs.hpp"
 #include "app/settings_reload.hpp"
 #include "app/start_settings.hpp"
 #include "app/status_line.hpp"
 #include "app/ui_event.hpp"
+#include "app/window_layout.hpp"
 #include "publishing/external/external_poster.hpp"
 #include "publishing/chat_options.hpp"
 #include "search/post_history.hpp"
@@ -63,20 +70,9 @@ struct StartInputs {
   // the program keeps the defaults, tests shorten them.
   AccountWindowOptions window_options{};
   WindowJobTimings job_timings{};
-};
-
-// The Chat options window's state.
-struct ChatOptionsState {
-  ChatOptions chat_options;  // the edited copy, from "chat_options"
-  bool chat_window_open = false;
-};
-
-// The screen calibration window's state.
-struct CalibrationState {
-  std::shared_ptr<SharedCalibration> shared_calibration;
-  StatusLine calibration_status{{}, colours::kGrey};
-  bool wizard_open = false;
-  bool calibration_busy = false;
+  // The chat jobs' view of a game window; the window itself unless a test
+  // stands in for its page.
+  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window;
 };
 
 // The UI event channel: the sink that workers copy and the GUI's end.
@@ -94,20 +90,6 @@ struct SharedObjects {
   std::shared_ptr<SeenHouses> seen_houses;
   // The "Send to chat" switch that a running auto search reads live.
   std::shared_ptr<std::atomic<bool>> chat_posting;
-};
-
-// The game windows and the jobs that open and connect them.
-struct GameWindows {
-  WindowList windows;  // one per enabled account, in account order
-  // DevTools port to the post-through-socket flag of every publisher.
-  std::map<std::uint16_t, bool> posting_ports;
-  bool record_traffic = false;  // "record_traffic" of the section "muster"
-  bool wrote_accounts = false;  // the accounts were read from a file we wrote ("Account 1")
-  // A WindowsChanged list that arrived while a connection ran.
-  std::optional<WindowList> pending_windows;
-  bool connecting = false;     // a connection task runs
-  bool auto_connect = false;   // ...started by the window watcher's list
-  bool watcher_started = false;
 };
 
 // The search's status as the central panel shows it.
@@ -155,10 +137,10 @@ class AppState : public ui::App {
   void apply(UiEvent event);
 
   // Sets `key` of "busca_automatica" and writes config/config.json.
-  void save_search_key(const std::string& key, config::Json value);
+  Result<void> save_search_key(const std::string& key, config::Json value);
   // Saves the chat name box's first non-blank line as "chats"; the box
   // keeps its text.
-  void save_chat_name();
+  Result<void> save_chat_name();
 
   // The houses list (app/found_houses_state.cpp).
   void add_found_house(const HouseRecord& house);
@@ -184,10 +166,10 @@ class AppState : public ui::App {
   AutoSearchInputs auto_search_inputs(const WindowList& ready, const WindowList& socket_windows,
                                       const WindowList& screen_windows, const RealmDirectory& directory) const;
   void save_auto_search_fields(const AutoSearchStart& start);
-  // The queue under "Queue progress", every realm queued; the houses seen
-  // are forgotten.
-  void show_auto_search_queue(const std::vector<std::int64_t>& queue);
-  void begin_auto_search(const SearchOptions& options, const WindowList& ready, const WindowList& socket_windows,
+  // The queue under "Queue progress" of a search that starts, every realm
+  // queued; the houses seen are forgotten.
+  void show_search_queue(const std::vector<std::int64_t>& queue);
+  void begin_auto_search(const AutoSearchStart& planned, const WindowList& ready, const WindowList& socket_windows,
                          const WindowList& screen_route_windows, std::shared_ptr<AppRealmDirectory> directory);
   void on_auto_search_event(const SweepEvent& event);
 
@@ -195,8 +177,25 @@ class AppState : public ui::App {
   void check_settings();
   void reload_settings();
 
+  // The Chat options window (app/chat_options_actions.cpp).
+  // The edited options reach the jobs and config/config.json; the mode
+  // follows the chat name box.
+  void apply_chat_options();
+  // The first posting window when it is ready; otherwise none, after a box
+  // saying why.
+  std::shared_ptr<ChatWorkWindow> posting_window_or_warn();
+  // Records the chat users of the ready windows in "app_accounts"; returns
+  // those of the posting windows after the first.
+  std::vector<std::string> sync_own_chat_accounts();
+  void stop_chat_scan() { chat.stop_chat_scan(); }
+  void carry_out_chat_options(const std::vector<ChatOptionsAction>& actions);
+  void on_chat_options_event(ChatOptionsEvent event);
+  std::shared_ptr<ChatWorkWindow> chat_work_window(const std::shared_ptr<AccountWindow>& window) const;
+
   // The screen calibration window comes with its own work.
   void start_calibration() {}
+  // The calibration store's chat list follows the chat name box.
+  void refresh_calibration_status() { calibration.refresh_calibration_status(side.chat_name); }
 
   // [Groups], in order. Initialisers run in this order and may read the
   // groups above them.
@@ -212,31 +211,12 @@ class AppState : public ui::App {
   SearchFields side;  // the side panel's text fields
   SharedObjects shared;
   GameWindows game;
-  std::vector<FoundHouse> found_houses;
-  std::optional<std::size_t> selected_house;
+  FoundHouseList found;  // the houses table
   AppLog log_lines{AppLog::kDefaultFile, *start.clock};
   SearchStatus search;
   SearchRunState searches;
   ExternalState external;
+  WindowLayout layout;  // where the main window's panels stood last frame
 };
-
-// DevTools port to the post-through-socket flag of every publisher of `accounts`.
-std::map<std::uint16_t, bool> posting_ports_of(const std::vector<config::Account>& accounts);
-// The boolean "record_traffic" of the section "muster"; false when missing.
-bool record_traffic_setting(const config::Json& settings);
-
-// What a window posts through: "WebSocket" or "Screen".
-const char* window_method_word(const GameWindows& game, const AccountWindow& window);
-
-// The windows whose account posts (those whose port is in posting_ports),
-// or the first window alone when none is; empty without windows.
-WindowList posting_windows(const GameWindows& game);
-// posting_windows split, order kept: (WebSocket windows, screen windows).
-std::pair<WindowList, WindowList> posting_windows_by_method(const GameWindows& game);
-
-enum class MethodLabelForm { Parenthesised, Colon, Dash };
-// The window's label with its post method word: "{} ({})", "{}: {}" or
-// "{} — {}".
-std::string window_method_label(const GameWindows& game, const AccountWindow& window, MethodLabelForm form);
 
 }  // namespace qv::muster

@@ -27,14 +27,6 @@ std::vector<std::string> labels_of(const WindowList& windows) {
   return labels;
 }
 
-WindowList ready_windows(const GameWindows& game) {
-  WindowList ready;
-  for (const auto& window : game.windows) {
-    if (window->is_ready()) ready.push_back(window);
-  }
-  return ready;
-}
-
 // The realm hosts with the realms of the blocked box, as the live directory
 // reads them once the box is applied; the plan checks against it before
 // anything is applied.
@@ -54,16 +46,16 @@ class TypedBlockedDirectory : public RealmDirectory {
 
 void AppState::start_auto_search() {
   if (stop_auto_search()) return;
-  const WindowList ready = ready_windows(game);
-  const auto [socket_windows, screen_windows] = posting_windows_by_method(game);
+  const WindowList ready = game.ready_windows();
+  const auto [socket_windows, screen_windows] = game.posting_windows_by_method();
   const auto directory = std::make_shared<AppRealmDirectory>(shared.realm_hosts, shared.blocked_realms);
   const TypedBlockedDirectory typed_directory(*directory, parse_realm_numbers(side.blocked));
 
   auto start = plan_auto_search(auto_search_inputs(ready, socket_windows, screen_windows, typed_directory));
-  // The blocked box and the chat name stay applied whatever follows the fields.
+  // The blocked box and the chat options stay applied whatever follows the fields.
   if (start || start.error().fields_read) {
     apply_blocked_realms();
-    save_chat_name();
+    apply_chat_options();
   }
   if (!start) {
     const AutoSearchRefusal& refusal = start.error();
@@ -72,13 +64,13 @@ void AppState::start_auto_search() {
   }
   if (!ui::confirm_yes_no("Start the auto search?", auto_search_plan_text(start->plan))) return;
   save_auto_search_fields(*start);
-  show_auto_search_queue(start->queue);
+  show_search_queue(start->queue);
 
   WindowList screen_route_windows = screen_windows;
   if (start->socket_windows_use_screen) {
     screen_route_windows.insert(screen_route_windows.end(), socket_windows.begin(), socket_windows.end());
   }
-  begin_auto_search(start->options, ready, socket_windows, screen_route_windows, directory);
+  begin_auto_search(*start, ready, socket_windows, screen_route_windows, directory);
 }
 
 bool AppState::stop_auto_search() {
@@ -98,8 +90,8 @@ AutoSearchInputs AppState::auto_search_inputs(const WindowList& ready, const Win
   AutoSearchInputs in;
   in.fields = side;
   in.ready_labels = labels_of(ready);
-  for (const auto& window : posting_windows(game)) {
-    in.posting_labels.push_back(window_method_label(game, *window, MethodLabelForm::Parenthesised));
+  for (const auto& window : game.posting_windows()) {
+    in.posting_labels.push_back(game.method_label(*window, MethodLabelForm::Parenthesised));
   }
   in.socket_labels = labels_of(socket_windows);
   in.screen_labels = labels_of(screen_windows);
@@ -130,7 +122,7 @@ void AppState::save_auto_search_fields(const AutoSearchStart& start) {
   save_search_key("paralelo", side.parallel_requests);
 }
 
-void AppState::show_auto_search_queue(const std::vector<std::int64_t>& queue) {
+void AppState::show_search_queue(const std::vector<std::int64_t>& queue) {
   searches.queue_realms = queue;
   search.realm_states.clear();
   mark_realms_queued(searches.queue_realms, search.realm_states);
@@ -138,10 +130,11 @@ void AppState::show_auto_search_queue(const std::vector<std::int64_t>& queue) {
   shared.seen_houses->houses.clear();
 }
 
-void AppState::begin_auto_search(const SearchOptions& options, const WindowList& ready,
+void AppState::begin_auto_search(const AutoSearchStart& planned, const WindowList& ready,
                                  const WindowList& socket_windows, const WindowList& screen_route_windows,
                                  std::shared_ptr<AppRealmDirectory> directory) {
   const SearchContext::WindowList sweeping(ready.begin(), ready.end());
+  auto own_users = sync_own_chat_accounts();
   const SearchContext::WindowList socket_posting(socket_windows.begin(), socket_windows.end());
   auto context = SearchContext::create(sweeping, std::move(directory),
                                        socket_posting.empty() ? nullptr : socket_posting.front(), shared.post_history,
@@ -161,8 +154,17 @@ void AppState::begin_auto_search(const SearchOptions& options, const WindowList&
   AutoSearchJob job;
   job.sink = events.event_sink;
   job.run = searches.runs.start_auto();
-  job.options = options;
+  job.options = planned.options;
   job.context = std::move(context);
+  job.own_users = std::move(own_users);
+  job.shared_chat_options = chat.shared_chat_options;
+  job.chat_work_lock = chat.chat_work_lock;
+  const auto all_posting = game.posting_windows();
+  job.first_socket_window = socket_windows.empty() ? nullptr : chat_work_window(socket_windows.front());
+  job.first_posting_window = all_posting.empty() ? nullptr : chat_work_window(all_posting.front());
+  job.posting_windows_exist = !all_posting.empty();
+  job.chat_posting_at_start = planned.plan.chat_posting;
+  attach_chat_work(job, *start.clock);
   spawn_worker("auto search", [job = std::move(job)] { auto_search_task(job); });
 }
 

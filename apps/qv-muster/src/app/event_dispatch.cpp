@@ -68,11 +68,13 @@ void AppState::apply(UiEvent event) {
                                                 [](const auto& entry) { return entry.second == "found"; });
           search.progress_text = fmt::format("finished — {} realm(s) with a house", with_house);
           log(fmt::format("MANUAL SEARCH FINISHED at {}. {} house(s) in the list.", time_of_day(start.clock->wall_now()),
-                          found_houses.size()));
+                          found.houses.size()));
         } else if constexpr (std::is_same_v<Kind, UiEvent::WindowsChanged>) {
           on_windows_changed(kind.windows);
         } else if constexpr (std::is_same_v<Kind, UiEvent::ConnectFinished>) {
           connect_finished(*this, kind);
+        } else if constexpr (std::is_same_v<Kind, UiEvent::ChatOptions>) {
+          on_chat_options_event(std::move(kind.event));
         }
         // The other kinds change groups of the state (search, options
         // windows, calibration) that are handled where those groups live.

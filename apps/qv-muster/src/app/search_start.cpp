@@ -62,13 +62,7 @@ void AppState::manual_search_button() {
     return;
   }
 
-  searches.queue_realms = realms;
-  search.realm_states.clear();
-  mark_realms_queued(realms, search.realm_states);
-  {
-    std::lock_guard lock(shared.seen_houses->mutex);
-    shared.seen_houses->houses.clear();
-  }
+  show_search_queue(realms);
   const auto run = searches.runs.start_manual();
   log(fmt::format("MANUAL SEARCH STARTED at {} ({} realm(s) in {} window(s))...", time_of_day(start.clock->wall_now()),
                   realms.size(), ready.size()));

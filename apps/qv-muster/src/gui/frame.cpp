@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <cfloat>
+
 #include "app/app_state.hpp"
+#include "gui/chat_options_window.hpp"
+#include "gui/houses_table.hpp"
 #include "gui/panels.hpp"
 #include "qv/ui/dialogs.hpp"
 #include "qv/ui/styled_text.hpp"
@@ -23,36 +27,35 @@ int drain_ui_events(AppState& app) {
   return applied;
 }
 
-std::string houses_clipboard_text(const std::vector<FoundHouse>& houses) {
-  std::string text;
-  for (const auto& house : houses) {
-    if (!text.empty()) text += '\n';
-    text += fmt::format("K{} X:{} Y:{}", house.k, house.x, house.y);
-  }
-  return text;
-}
-
 namespace {
 
+void carry_out(AppState& app, const StripActions& actions) {
+  app.layout.strip_bottom = actions.bottom;
+  if (actions.top_bar == ui::TopBarAction::Settings) app.shell.open_settings();
+}
+
 void carry_out(AppState& app, const ToolbarActions& actions) {
+  app.layout.toolbar_bottom = actions.bottom;
   if (actions.toggle_connection) app.toggle_connection();
   if (actions.open_windows) app.open_windows();
 }
 
 void carry_out(AppState& app, const SearchPanelActions& actions) {
+  if (actions.edited_fields) app.side = *actions.edited_fields;
   if (actions.blocked_left) app.apply_blocked_realms();
   if (actions.auto_button) app.start_auto_search();
   if (actions.manual_button) app.manual_search_button();
 }
 
 void carry_out(AppState& app, const CentralActions& actions) {
-  if (actions.clicked_house) app.selected_house = actions.clicked_house;
-  if (actions.copy_houses && !app.found_houses.empty()) {
-    ImGui::SetClipboardText(houses_clipboard_text(app.found_houses).c_str());
-    app.log(fmt::format("{} house(s) copied.", app.found_houses.size()));
+  app.layout.status_height = actions.status_height;
+  if (actions.clicked_house) app.found.selected = actions.clicked_house;
+  if (actions.copy_houses && !app.found.houses.empty()) {
+    ImGui::SetClipboardText(houses_clipboard_text(app.found.houses).c_str());
+    app.log(fmt::format("{} house(s) copied.", app.found.houses.size()));
   }
   if (actions.clear_houses) {
-    if (app.found_houses.empty() || ui::confirm_yes_no("Clear", "Delete the list of houses found?")) {
+    if (app.found.houses.empty() || ui::confirm_yes_no("Clear", "Delete the list of houses found?")) {
       app.clear_found_houses();
     }
   }
@@ -68,11 +71,29 @@ void carry_out(AppState& app, const CentralActions& actions) {
   if (actions.start_calibration) app.start_calibration();
 }
 
+// The "Chat options" window while it is open, then what it asked for.
+void chat_options_step(AppState& app) {
+  if (!app.chat.chat_window_open) return;
+  ImGui::SetNextWindowSize(ImVec2(860, 600), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(700, 0), ImVec2(FLT_MAX, FLT_MAX));
+  bool open = true;
+  std::vector<ChatOptionsAction> actions;
+  if (ImGui::Begin("Chat options", &open, ImGuiWindowFlags_NoCollapse)) {
+    const ChatOptionsSummary summary = chat_options_summary(app);
+    ChatOptionsFields fields = chat_options_fields(app.chat, app.side.chat_name);
+    actions = chat_options_window(fields, ChatOptionsView{app.chat, summary});
+  }
+  ImGui::End();
+  app.chat.chat_window_open = open;
+  app.carry_out_chat_options(actions);
+}
+
 }  // namespace
 
 void draw_frame(AppState& app, ui::GuiContext& gui) {
   ui::ScopedFont font({});
-  shell_strip(app);
+  carry_out(app, shell_strip(app));
+  app.shell.show_settings(gui);
   drain_ui_events(app);
   if (!app.game.watcher_started) {
     app.game.watcher_started = true;
@@ -82,6 +103,7 @@ void draw_frame(AppState& app, ui::GuiContext& gui) {
   carry_out(app, top_panel(app));
   carry_out(app, side_panel(app));
   carry_out(app, central_panel(app));
+  chat_options_step(app);
   gui.request_repaint_after(FrameConstants::kRepaintAfter);
 }
 

@@ -7,23 +7,30 @@
 #include <string>
 
 #include "gui/search_panel.hpp"
+#include "qv/ui/top_bar.hpp"
 
 namespace qv::muster {
 
 class AppState;
 
-// The suite's strip along the top edge: the application's name and version.
-void shell_strip(const AppState& app);
+struct StripActions {
+  std::optional<ui::TopBarAction> top_bar;
+  float bottom = 0;  // where the strip ends (WindowLayout::strip_bottom)
+};
+// The suite's strip along the top edge: the application's name and
+// version, and the "Settings" button at its right end.
+StripActions shell_strip(const AppState& app);
 
 struct ToolbarActions {
   bool toggle_connection = false;
   bool open_windows = false;
+  float bottom = 0;  // where the toolbar ends (WindowLayout::toolbar_bottom)
 };
 // The toolbar under the strip: title, connection dot and buttons.
 ToolbarActions top_panel(const AppState& app);
 
 // The panel along the left edge that holds the search controls.
-SearchPanelActions side_panel(AppState& app);
+SearchPanelActions side_panel(const AppState& app);
 
 struct CentralActions {
   bool copy_houses = false;
@@ -33,16 +40,9 @@ struct CentralActions {
   bool open_external = false;
   bool start_calibration = false;
   std::optional<std::size_t> clicked_house;
+  float status_height = 0;  // the status block's height this frame (WindowLayout)
 };
 // The rest of the window: houses found, the status block and the log.
-CentralActions central_panel(AppState& app);
-
-// Where the panels start, below the strip and the toolbar; set by the
-// panels of the frame as they are drawn.
-struct PanelLayout {
-  float strip_bottom = 0;
-  float toolbar_bottom = 0;
-};
-PanelLayout& panel_layout();
+CentralActions central_panel(const AppState& app);
 
 }  // namespace qv::muster

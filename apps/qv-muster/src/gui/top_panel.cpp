@@ -9,6 +9,7 @@
 #include "gui/panels.hpp"
 #include "qv/ui/fill_button.hpp"
 #include "qv/ui/styled_text.hpp"
+#include "qv/ui/top_bar.hpp"
 #include "qv/ui/visuals.hpp"
 #include "search/sweeper.hpp"
 
@@ -60,25 +61,33 @@ Connection connection_of(const AppState& app) {
 
 }  // namespace
 
-void shell_strip(const AppState& app) {
+StripActions shell_strip(const AppState& app) {
+  StripActions actions;
   const ImGuiViewport* view = ImGui::GetMainViewport();
-  const float height = ImGui::GetTextLineHeight() + 2 * kStripMargin;
+  const float inner = std::max(ImGui::GetTextLineHeight(), ui::kFillButtonMinHeight);
+  const float height = inner + 2 * kStripMargin;
   const ImVec2 pos = view->WorkPos;
   const ImVec2 size(view->WorkSize.x, height);
   {
     PanelWindow panel("##shell_strip", pos, size, ui::palette::kSunkenFill, kStripMargin);
+    const float top = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(top + (inner - ImGui::GetTextLineHeight()) / 2);
     ui::styled_text(app.shell.app_name, ui::palette::kLiveProgress, {13, true}, "app_name");
     ImGui::SameLine();
     ui::styled_text(fmt::format("v{}", app.shell.app_version), colours::kGrey, {}, "app_version");
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(top);
+    ui::top_bar_buttons(app.shell.settings_window.has_value(), actions.top_bar);
   }
   panel_separator_bottom(pos, size);
-  panel_layout().strip_bottom = pos.y + height;
+  actions.bottom = pos.y + height;
+  return actions;
 }
 
 ToolbarActions top_panel(const AppState& app) {
   ToolbarActions actions;
   const ImGuiViewport* view = ImGui::GetMainViewport();
-  const ImVec2 pos(view->WorkPos.x, panel_layout().strip_bottom);
+  const ImVec2 pos(view->WorkPos.x, app.layout.strip_bottom);
   const float title_height = [] {
     float h = 0;
     {
@@ -123,13 +132,8 @@ ToolbarActions top_panel(const AppState& app) {
     if (ui::fill_button("Open windows", ui::palette::kNeutral)) actions.open_windows = true;
   }
   panel_separator_bottom(pos, size);
-  panel_layout().toolbar_bottom = pos.y + size.y;
+  actions.bottom = pos.y + size.y;
   return actions;
-}
-
-PanelLayout& panel_layout() {
-  static PanelLayout layout;
-  return layout;
 }
 
 }  // namespace qv::muster
