@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -173,10 +174,24 @@ DevToolsBrowser::~DevToolsBrowser() = default;
 
 bool DevToolsBrowser::is_port_open() const { return tcp_port_open(settings_.cdp_host, port_, timings_.port_test); }
 
+namespace {
+
+std::string another_users_port(std::uint16_t port) {
+  return fmt::format("port {} belongs to a program of another user; it is not used.", port);
+}
+
+}  // namespace
+
+std::optional<std::string> DevToolsBrowser::port_of_another_user() const {
+  const auto own = platform::listener_is_own_user(settings_.cdp_host, port_);
+  if (own && !*own) return another_users_port(port_);
+  return std::nullopt;
+}
+
 std::optional<std::string> DevToolsBrowser::foreign_listener() const {
   const auto own = platform::listener_is_own_user(settings_.cdp_host, port_);
   if (!own) return fmt::format("the owner of port {} cannot be told ({}); it is not used.", port_, own.error());
-  if (!*own) return fmt::format("port {} belongs to a program of another user; it is not used.", port_);
+  if (!*own) return another_users_port(port_);
   const std::string not_devtools =
       fmt::format("port {} does not answer as a browser's DevTools endpoint; it is not used.", port_);
   const auto version = devtools_get_json(settings_.cdp_host, port_, "/json/version", timings_.listener_check);
@@ -247,6 +262,15 @@ bool DevToolsBrowser::launch(const std::optional<std::string>& start_address) {
 std::optional<int> DevToolsBrowser::launched_pid() const {
   std::lock_guard lock(mutex_);
   return state_->launched_pid;
+}
+
+void DevToolsBrowser::end_launched() {
+  std::optional<int> pid;
+  {
+    std::lock_guard lock(mutex_);
+    pid = std::exchange(state_->launched_pid, std::nullopt);
+  }
+  if (pid) platform::kill_process(*pid);
 }
 
 // =============================================================================

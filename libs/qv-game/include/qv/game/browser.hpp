@@ -130,6 +130,12 @@ class DevToolsBrowser {
   // would otherwise receive everything typed into the window.
   std::optional<std::string> foreign_listener() const;
 
+  // "port <n> belongs to a program of another user; it is not used." when
+  // a socket of another user listens on the DevTools port now; nothing
+  // otherwise (also when nothing listens). Cheap: asks the system's socket
+  // table only.
+  std::optional<std::string> port_of_another_user() const;
+
   // Starts the browser on this port and profile with `start_address` (the
   // game page when empty) and waits for its DevTools endpoint. True at once,
   // starting nothing, when the port is already open by the user's own
@@ -142,6 +148,10 @@ class DevToolsBrowser {
 
   // The process id of the browser this object started, when it did.
   std::optional<int> launched_pid() const;
+  // Ends the browser this object started, by its process id, and forgets
+  // it; nothing when it started none. For a browser that cannot be used,
+  // such as one that found its DevTools port taken.
+  void end_launched();
 
   // --- Control connection ----------------------------------------------------
 
