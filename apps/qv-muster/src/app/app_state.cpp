@@ -26,13 +26,6 @@ bool section_flag(const config::Json& settings, const char* section_key, const c
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-CalibrationState calibration_state() {
-  CalibrationState state;
-  state.shared_calibration = std::make_shared<SharedCalibration>();
-  state.shared_calibration->calibration = load_calibration(kConfigFolder);
-  return state;
-}
-
 const config::Json& search_section(const config::Json& settings) { return section(settings, kSearchKey); }
 
 SharedObjects shared_objects(const config::Json& settings, const SearchFields& side, Clock& clock) {
@@ -83,7 +76,7 @@ UiEvents::UiEvents(ui::Repaint repaint)
 
 AppState::AppState(StartInputs inputs)
     : start(std::move(inputs)),
-      calibration(calibration_state()),
+      calibration(calibration_state_from(kConfigFolder)),
       settings(load_app_settings(kConfigFile, config_paths.settings_file)),
       side(search_fields_from(section(settings, kSearchKey), kCalibrationFile)),
       shared(shared_objects(settings, side, *start.clock)),

@@ -182,14 +182,10 @@ class AppState : public ui::App {
   // failure shows in red in its status.
   void save_external_destinations();
 
-  // The screen calibration window (app/calibration_actions.cpp,
-  // app/calibration_status.cpp).
+  // The screen calibration window (app/calibration_actions.cpp).
   void start_calibration();
-  // Writes the store; false, with the error in red in calibration_status,
-  // when that failed.
-  bool save_calibration();
-  Result<void> import_old_calibration(const std::filesystem::path& folder);
-  void refresh_calibration_status();
+  // The calibration store's chat list follows the chat name box.
+  void refresh_calibration_status() { calibration.refresh_calibration_status(side.chat_name); }
   // The game window of the first posting window; none (with the reason in
   // calibration_status) without one.
   std::shared_ptr<game::GameWindow> calibration_window();

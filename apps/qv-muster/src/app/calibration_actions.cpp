@@ -93,7 +93,7 @@ void click_on_shot(AppState& app, ScreenPoint click, std::size_t step_count) {
   if (!entry) return;
   const auto marked = mark(state, *entry, click);
   if (!marked) return;
-  if (!app.save_calibration()) return;  // its error stays in the status
+  if (!state.save_calibration()) return;  // its error stays in the status
   const auto plan = state.test_after_mark ? screen_step_plan(entry->key, state.k_text, state.x_text, state.y_text)
                                           : std::nullopt;
   std::string text = marked->message;
@@ -153,7 +153,7 @@ void carry_out_calibration_actions(AppState& app, const CalibrationActions& acti
           store.chat_slots[entry->slot].position = {0, 0};
         }
       }
-      app.save_calibration();
+      state.save_calibration();
     }
   }
   if (actions.shot_now) app.take_calibration_screenshot(0);

@@ -1,9 +1,11 @@
 #include "app/calibration_state.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include <fmt/format.h>
 
+#include "app/start_settings.hpp"
 #include "publishing/screen/template_match.hpp"
 #include "qv/config/text.hpp"
 
@@ -122,6 +124,57 @@ MatchScores calibration_match_scores(const Calibration& store, const RgbImage& s
 
 CalibrationMarks calibration_marks(const Calibration& store) {
   return {calibration_step_rows(store), store.points, store.regions, store.chat_slots, store.viewport};
+}
+
+CalibrationState calibration_state_from(const std::filesystem::path& folder) {
+  CalibrationState state;
+  state.shared_calibration = std::make_shared<SharedCalibration>();
+  state.shared_calibration->calibration = load_calibration(folder);
+  return state;
+}
+
+bool CalibrationState::save_calibration() {
+  Result<void> saved;
+  {
+    std::lock_guard lock(shared_calibration->mutex);
+    saved = shared_calibration->calibration.save();
+  }
+  if (saved) return true;
+  calibration_status = {fmt::format("could not save the calibration: {}", saved.error()), colours::kRed};
+  return false;
+}
+
+void CalibrationState::import_old_calibration(const std::filesystem::path& folder) {
+  Result<void> imported;
+  {
+    std::lock_guard lock(shared_calibration->mutex);
+    imported = shared_calibration->calibration.import_from(folder);
+  }
+  calibration_status = imported ? StatusLine{fmt::format("calibration imported from {}.", folder.string()), colours::kGreen}
+                                 : StatusLine{fmt::format("could not import: {}", imported.error()), colours::kRed};
+}
+
+void CalibrationState::refresh_calibration_status(std::string_view chat_name_box) {
+  const std::string name = first_nonblank_line(chat_name_box);
+  bool changed = false;
+  {
+    std::lock_guard lock(shared_calibration->mutex);
+    auto& slots = shared_calibration->calibration.chat_slots;
+    ScreenPoint position{};
+    bool placed = false;
+    for (const auto& slot : slots) {
+      if (slot.active && !(slot.position == ScreenPoint{})) {
+        position = slot.position;
+        placed = true;
+        break;
+      }
+    }
+    if (!placed && !slots.empty()) position = slots.front().position;
+    const ChatSlot wanted{name, position, true};
+    changed = !(slots.size() == 1 && slots.front() == wanted);
+    if (changed) slots = {wanted};
+  }
+  if (changed) save_calibration();
 }
 
 void CalibrationState::next_step(std::size_t count) {

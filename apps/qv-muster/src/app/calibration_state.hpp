@@ -2,17 +2,21 @@
 // on: the step list (the eighteen steps of the table with one chat-position
 // entry per chat slot right after "tela_chat"), each entry's label, state,
 // kind and hint, the test click's plan per step, and the scores of the
-// screen checks in a new screenshot.
+// screen checks in a new screenshot; and the operations on the shared store
+// that the Chat options window uses too: keeping its chat list in step with
+// the chat name box, saving it and taking over another folder's calibration.
 //
 // The state belongs to the GUI thread; the calibration store it edits is
 // shared with the screen posters and locked only for one read, copy or
 // change at a time.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -111,7 +115,23 @@ struct CalibrationState {
 
   // The current step moves on by one, never past `count` - 1.
   void next_step(std::size_t count);
+
+  // Saves the store; a failure shows "could not save the calibration: {}"
+  // in red and gives false.
+  bool save_calibration();
+  // Takes over the calibration of `folder`: "calibration imported from {}."
+  // in green, or "could not import: {}" in red.
+  void import_old_calibration(const std::filesystem::path& folder);
+  // Makes the store's chat list exactly one active slot named after the
+  // first non-blank line of `chat_name_box`, at the position of the first
+  // active slot that has one (else the first slot's, else (0, 0)); saves
+  // only when the list changed.
+  void refresh_calibration_status(std::string_view chat_name_box);
 };
+
+// The state with the store read from `folder` (config/calibration.json and
+// its crops).
+CalibrationState calibration_state_from(const std::filesystem::path& folder);
 
 // The area a screen check is matched in:
 // `rect` grown by `margin` on every side and clamped to width x height;
