@@ -27,6 +27,8 @@
 #include "app/app_log.hpp"
 #include "app/calibration_state.hpp"
 #include "app/external_state.hpp"
+#include "app/chat_options_actions.hpp"
+#include "app/chat_options_state.hpp"
 #include "app/found_houses.hpp"
 #include "app/game_windows.hpp"
 #include "app/search_runs.hpp"
@@ -73,12 +75,9 @@ struct StartInputs {
   // test clicks, the screen posters); tests put their own in.
   std::function<std::unique_ptr<ScreenDriver>(std::shared_ptr<game::GameWindow>)> screen_driver =
       [](std::shared_ptr<game::GameWindow> window) { return std::make_unique<WindowScreenDriver>(std::move(window)); };
-};
-
-// The Chat options window's state.
-struct ChatOptionsState {
-  ChatOptions chat_options;  // the edited copy, from "chat_options"
-  bool chat_window_open = false;
+  // The chat jobs' view of a game window; the window itself unless a test
+  // stands in for its page.
+  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window;
 };
 
 // The UI event channel: the sink that workers copy and the GUI's end.
@@ -152,7 +151,7 @@ class AppState : public ui::App {
   Result<void> save_search_key(const std::string& key, config::Json value);
   // Saves the chat name box's first non-blank line as "chats"; the box
   // keeps its text.
-  void save_chat_name();
+  Result<void> save_chat_name();
 
   // The houses list (app/found_houses_state.cpp).
   void add_found_house(const HouseRecord& house);
@@ -176,6 +175,21 @@ class AppState : public ui::App {
   // The settings hot reload, once a second (app/settings_reload_state.cpp).
   void check_settings();
   void reload_settings();
+
+  // The Chat options window (app/chat_options_actions.cpp).
+  // The edited options reach the jobs and config/config.json; the mode
+  // follows the chat name box.
+  void apply_chat_options();
+  // The first posting window when it is ready; otherwise none, after a box
+  // saying why.
+  std::shared_ptr<ChatWorkWindow> posting_window_or_warn();
+  // Records the chat users of the ready windows in "app_accounts"; returns
+  // those of the posting windows after the first.
+  std::vector<std::string> sync_own_chat_accounts();
+  void stop_chat_scan() { chat.stop_chat_scan(); }
+  void carry_out_chat_options(const std::vector<ChatOptionsAction>& actions);
+  void on_chat_options_event(ChatOptionsEvent event);
+  std::shared_ptr<ChatWorkWindow> chat_work_window(const std::shared_ptr<AccountWindow>& window) const;
 
   // The external destinations window (app/external_actions.cpp): the
   // shared copy takes the form, then "destinos_externos" is written; a

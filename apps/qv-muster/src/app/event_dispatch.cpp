@@ -80,6 +80,8 @@ void AppState::apply(UiEvent event) {
           log(kind.text);
         } else if constexpr (std::is_same_v<Kind, UiEvent::CalibrationShot>) {
           apply_calibration_shot(*this, std::move(kind));
+        } else if constexpr (std::is_same_v<Kind, UiEvent::ChatOptions>) {
+          on_chat_options_event(std::move(kind.event));
         }
         // The other kinds change groups of the state (search, options
         // windows, calibration) that are handled where those groups live.
