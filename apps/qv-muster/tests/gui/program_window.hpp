@@ -159,42 +159,46 @@ class ProgramWindow {
     return wait_widget(label, [](const nlohmann::json&) { return true; });
   }
 
-  // The program's window titled exactly `title` (its main window or one of
-  // its own windows), once it is shown; empty when none came.
-  std::string wait_window(const std::string& title, Clock::duration limit = kUiLimit) const {
-    for (const auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
-      for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
-        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{title}) return id;
-      }
-    }
-    return {};
-  }
-
-  // Clicks the middle of `widget`, in the main window or in the program's
-  // window `in`, raised first: the program's other windows may cover it.
-  void click(const nlohmann::json& widget, const std::string& in = {}) const {
+  void click(const nlohmann::json& widget) const { click_in(window_, widget); }
+  // Clicks the centre of `widget`, drawn in the program's window `window`
+  // (an option window of its own: its widgets are probed in its own points).
+  void click_in(const std::string& window, const nlohmann::json& widget) const {
     const auto& r = widget["rect"];
-    const int x = int(r[0].get<double>() + r[2].get<double>() / 2);
-    const int y = int(r[1].get<double>() + r[3].get<double>() / 2);
-    const std::string& target = in.empty() ? window_ : in;
-    qv::testing::command_output({"xdotool", "windowraise", target});
-    qv::testing::command_output({"xdotool", "mousemove", "--window", target, std::to_string(x), std::to_string(y)});
+    click_at(window, int(r[0].get<double>() + r[2].get<double>() / 2), int(r[1].get<double>() + r[3].get<double>() / 2));
+  }
+  // The window is raised first: the program's other windows may cover it.
+  void click_at(const std::string& window, int x, int y) const {
+    qv::testing::command_output({"xdotool", "windowraise", window});
+    qv::testing::command_output({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     std::this_thread::sleep_for(150ms);
     qv::testing::command_output({"xdotool", "click", "1"});
     std::this_thread::sleep_for(150ms);
   }
 
-  // Clicks into the box `widget` (of the main window or of the window
-  // `in`), selects what it holds and types `text` over it; true once the
-  // probe shows the box holding `text`. The window
+  // The program's window titled `title` once it is there; empty when none came.
+  std::string wait_window(const std::string& title) const {
+    for (const auto until = Clock::now() + kUiLimit; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+      for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
+        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{title}) {
+          return id;
+        }
+      }
+    }
+    return {};
+  }
+
+  // Clicks into the box `widget` (of the main window or of the program's
+  // window `in`), selects what it holds and types `text` over it; true once
+  // the probe shows the box holding `text`. The window
   // takes the keyboard first (without a window manager a closed box leaves
   // it nowhere), and a try whose keys came before the box was active is
   // made again.
   bool type_into(const nlohmann::json& widget, const std::string& text, const std::string& in = {}) const {
     const std::string label = widget["label"];
     for (int attempt = 0; attempt < 3; ++attempt) {
-      qv::testing::command_output({"xdotool", "windowfocus", "--sync", in.empty() ? window_ : in});
-      click(widget, in);
+      const std::string& window = in.empty() ? window_ : in;
+      qv::testing::command_output({"xdotool", "windowfocus", "--sync", window});
+      click_in(window, widget);
       std::this_thread::sleep_for(300ms);
       // Keys go to the focused window (the toolkit ignores sent key
       // events), held across a frame: the toolkit reads which keys are down

@@ -86,7 +86,7 @@ class SettingsWindowGuiTest : public ::testing::Test {
       w = again;
     }
     if (w.is_null()) return false;
-    window_->click(w, settings_);
+    window_->click_in(settings_, w);
     return true;
   }
   bool shows(const std::string& label, const std::string& text) const {
