@@ -109,17 +109,20 @@ class WindowDesk {
 
 class ProgramWindow {
  public:
+  using Environment = std::map<std::string, std::optional<std::string>>;
+
   // Starts the program of `module` (root/modules/muster) with its probe
-  // file, lock and temporary folders under `root`, and waits for its main
-  // window; window() is empty when none came.
-  ProgramWindow(const fs::path& root, const fs::path& module) : root_(root), module_(module) {
-    program_ = std::make_unique<Program>(module_ / "qv-muster", std::vector<std::string>{},
-                                         std::map<std::string, std::optional<std::string>>{
-                                             {"QV_WIDGET_PROBE", (root_ / "probe.json").string()},
-                                             {"QV_TEST_LOCK_DIR", (root_ / "run").string()},
-                                             {"TMPDIR", (root_ / "run").string()},
-                                             {"SDL_VIDEODRIVER", std::nullopt}},
-                                         root_ / "stderr.txt");
+  // file, lock and temporary folders under `root` (and the variables of
+  // `extra`), and waits for its main window; window() is empty when none
+  // came.
+  ProgramWindow(const fs::path& root, const fs::path& module, const Environment& extra = {})
+      : root_(root), module_(module) {
+    Environment env{{"QV_WIDGET_PROBE", (root_ / "probe.json").string()},
+                    {"QV_TEST_LOCK_DIR", (root_ / "run").string()},
+                    {"TMPDIR", (root_ / "run").string()},
+                    {"SDL_VIDEODRIVER", std::nullopt}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    program_ = std::make_unique<Program>(module_ / "qv-muster", std::vector<std::string>{}, env, root_ / "stderr.txt");
     for (const auto until = Clock::now() + kUiLimit; program_->pid() > 0 && Clock::now() < until && window_.empty();) {
       for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
         if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{kMainWindowTitle}) {
@@ -163,7 +166,9 @@ class ProgramWindow {
     const auto& r = widget["rect"];
     click_at(window, int(r[0].get<double>() + r[2].get<double>() / 2), int(r[1].get<double>() + r[3].get<double>() / 2));
   }
+  // The window is raised first: the program's other windows may cover it.
   void click_at(const std::string& window, int x, int y) const {
+    qv::testing::command_output({"xdotool", "windowraise", window});
     qv::testing::command_output({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     std::this_thread::sleep_for(150ms);
     qv::testing::command_output({"xdotool", "click", "1"});
@@ -182,16 +187,18 @@ class ProgramWindow {
     return {};
   }
 
-  // Clicks into the box `widget`, selects what it holds and types `text`
-  // over it; true once the probe shows the box holding `text`. The window
+  // Clicks into the box `widget` (of the main window or of the program's
+  // window `in`), selects what it holds and types `text` over it; true once
+  // the probe shows the box holding `text`. The window
   // takes the keyboard first (without a window manager a closed box leaves
   // it nowhere), and a try whose keys came before the box was active is
   // made again.
-  bool type_into(const nlohmann::json& widget, const std::string& text) const {
+  bool type_into(const nlohmann::json& widget, const std::string& text, const std::string& in = {}) const {
     const std::string label = widget["label"];
     for (int attempt = 0; attempt < 3; ++attempt) {
-      qv::testing::command_output({"xdotool", "windowfocus", "--sync", window_});
-      click(widget);
+      const std::string& window = in.empty() ? window_ : in;
+      qv::testing::command_output({"xdotool", "windowfocus", "--sync", window});
+      click_in(window, widget);
       std::this_thread::sleep_for(300ms);
       // Keys go to the focused window (the toolkit ignores sent key
       // events), held across a frame: the toolkit reads which keys are down
