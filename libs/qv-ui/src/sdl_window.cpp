@@ -12,6 +12,8 @@
 //      one SDL window with its own ImGui context and backend data, on the
 //      one OpenGL context, sharing the font atlas; events are routed to a
 //      window by its SDL window id.
+//  [X] Textures from RGBA pixels (GuiContext::load_texture) on the one
+//      OpenGL context, so every window can draw them.
 //  [X] The shared atlas keeps the main window's texture: ImGui_ImplOpenGL3
 //      points the atlas at each new context's own texture and at 0 when a
 //      context shuts down, so the shell sets it back after every child.
@@ -329,6 +331,33 @@ class ChildWindows : public ChildWindowHost {
   ImTextureID main_texture_{};
 };
 
+// The textures of the application on the one GL context; current whenever
+// a frame runs, which is the only time the application loads one.
+class GlTextures : public TextureHost {
+ public:
+  std::uintptr_t create(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) override {
+    while (glGetError() != GL_NO_ERROR) {
+    }  // earlier errors are not this texture's
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);  // the magnifier shows whole pixels
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteTextures(1, &texture);
+      return 0;
+    }
+    return texture;
+  }
+  void destroy(std::uintptr_t id) override {
+    const GLuint texture = GLuint(id);
+    glDeleteTextures(1, &texture);
+  }
+};
+
 // Everything the loop owns, torn down in reverse order of creation.
 struct Shell {
   ~Shell() {
@@ -346,6 +375,7 @@ struct Shell {
   std::shared_ptr<FrameWaker> waker;
   std::unique_ptr<NativeWindow> main;
   std::unique_ptr<ChildWindows> children;
+  GlTextures textures;  // deleted with the GL context
 };
 
 int milliseconds_until(GuiContext::TimePoint at) {
@@ -386,7 +416,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& create) 
   shell.main = std::move(*main);
   shell.children = std::make_unique<ChildWindows>(&shell.gl, shell.fonts, options.icon);
 
-  GuiContext gui(shell.waker->handle(), shell.fonts, shell.children.get());
+  GuiContext gui(shell.waker->handle(), shell.fonts, shell.children.get(), &shell.textures);
   std::unique_ptr<App> app;
   {
     ScopedContext scope(shell.main->context());

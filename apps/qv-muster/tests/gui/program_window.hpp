@@ -156,14 +156,30 @@ class ProgramWindow {
     return wait_widget(label, [](const nlohmann::json&) { return true; });
   }
 
-  void click(const nlohmann::json& widget) const {
+  void click(const nlohmann::json& widget) const { click_in(window_, widget); }
+  // Clicks the centre of `widget`, drawn in the program's window `window`
+  // (an option window of its own: its widgets are probed in its own points).
+  void click_in(const std::string& window, const nlohmann::json& widget) const {
     const auto& r = widget["rect"];
-    const int x = int(r[0].get<double>() + r[2].get<double>() / 2);
-    const int y = int(r[1].get<double>() + r[3].get<double>() / 2);
-    qv::testing::command_output({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    click_at(window, int(r[0].get<double>() + r[2].get<double>() / 2), int(r[1].get<double>() + r[3].get<double>() / 2));
+  }
+  void click_at(const std::string& window, int x, int y) const {
+    qv::testing::command_output({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     std::this_thread::sleep_for(150ms);
     qv::testing::command_output({"xdotool", "click", "1"});
     std::this_thread::sleep_for(150ms);
+  }
+
+  // The program's window titled `title` once it is there; empty when none came.
+  std::string wait_window(const std::string& title) const {
+    for (const auto until = Clock::now() + kUiLimit; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+      for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
+        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{title}) {
+          return id;
+        }
+      }
+    }
+    return {};
   }
 
   // Clicks into the box `widget`, selects what it holds and types `text`
