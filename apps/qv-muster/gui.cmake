@@ -48,7 +48,7 @@ endif()
 qv_tests(qv-muster-gui DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui DEPS ${gui_test_deps})
 # The window test runs the real program from outside.
 foreach(test_target IN ITEMS qv-muster-gui_main_window_gui_test qv-muster-gui_houses_window_gui_test
-                            qv-muster-gui_search_panel_gui_test)
+                            qv-muster-gui_search_panel_gui_test qv-muster-gui_chat_options_window_gui_test)
   if(TARGET ${test_target})
     target_compile_definitions(${test_target} PRIVATE QV_MUSTER_EXE="$<TARGET_FILE:qv-muster>")
     target_link_libraries(${test_target} PRIVATE PkgConfig::STB X11)
