@@ -96,7 +96,7 @@ void AppState::start_auto_search() {
   }
   // 5. These stay done whatever follows.
   apply_blocked_realms();
-  save_chat_name();
+  apply_chat_options();
 
   // 6.
   const ExternalDestinations destinations = external.external_destinations;
@@ -185,7 +185,7 @@ void AppState::start_auto_search() {
     object["fixos"] = fields->fixed;
     object["espera_fixos"] = fields->fixed_wait_min;
     object["velocidade"] = side.pace;
-    save_search_key("paralelo", side.parallel_requests);
+    (void)save_search_key("paralelo", side.parallel_requests);
   }
 
   // 15.
@@ -200,12 +200,13 @@ void AppState::start_auto_search() {
 
   // 16.
   const SearchContext::WindowList sweeping(ready.begin(), ready.end());
+  auto own_users = sync_own_chat_accounts();
   const SearchContext::WindowList socket_posting(socket_windows.begin(), socket_windows.end());
   auto context = SearchContext::create(sweeping, directory, socket_posting.empty() ? nullptr : socket_posting.front(),
                                        shared.post_history, auto_search_event_sink(events.event_sink),
                                        shared.chat_posting, *start.clock);
   context->set_external_sender(
-      std::make_shared<ExternalPoster>(external.shared_external_destinations, new_http_agent(), *start.clock));
+      std::make_shared<ExternalPoster>(external.shared_external_destinations, start.http_client(), *start.clock));
   if (!socket_posting.empty()) context->set_posting_windows(socket_posting);
   for (const auto& window : screen_route_windows) {
     context->add_screen_poster(std::make_shared<ScreenRoute>(
@@ -232,6 +233,15 @@ void AppState::start_auto_search() {
   job.options.cycles = std::uint32_t(fields->cycles);
   job.options.publish = publish;
   job.context = std::move(context);
+  job.own_users = std::move(own_users);
+  job.shared_chat_options = chat.shared_chat_options;
+  job.chat_work_lock = chat.chat_work_lock;
+  const auto all_posting = posting_windows(game);
+  job.first_socket_window = socket_windows.empty() ? nullptr : chat_work_window(socket_windows.front());
+  job.first_posting_window = all_posting.empty() ? nullptr : chat_work_window(all_posting.front());
+  job.posting_windows_exist = !all_posting.empty();
+  job.chat_posting_at_start = chat_posting;
+  attach_chat_work(job, *start.clock);
   spawn_worker("auto search", [job = std::move(job)] { auto_search_task(job); });
 }
 
