@@ -77,7 +77,7 @@ struct StartInputs {
       [](std::shared_ptr<game::GameWindow> window) { return std::make_unique<WindowScreenDriver>(std::move(window)); };
   // The chat jobs' view of a game window; the window itself unless a test
   // stands in for its page.
-  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window;
+  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window{};
 };
 
 // The UI event channel: the sink that workers copy and the GUI's end.
