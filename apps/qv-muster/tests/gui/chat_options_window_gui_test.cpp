@@ -60,21 +60,22 @@ class ChatOptionsWindowGuiTest : public ::testing::Test {
   // Opens the window and scrolls it until `label` is drawn inside the main
   // window.
   std::optional<Json> open_and_reveal(ProgramWindow& w, const std::string& label) {
-    if (!w.wait_widget("Chat name box", [](const Json&) { return true; }, 1s)) {
+    // A click that came while the window was not yet taking input is made
+    // again.
+    for (int attempt = 0; attempt < 3 && !w.wait_widget("Chat name box", [](const Json&) { return true; }, 3s);
+         ++attempt) {
       const auto open = w.wait_widget("Chat options");
       if (!open) return std::nullopt;
       w.click(*open);
     }
-    const auto name_box = w.wait_widget("Chat name box");
-    if (!name_box) return std::nullopt;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
       const auto widget = w.wait_widget(label);
-      if (widget && (*widget)["rect"][1].get<double>() + (*widget)["rect"][3].get<double>() < 620 &&
-          (*widget)["rect"][1].get<double>() > 90) {
-        return widget;
-      }
+      if (!widget) return std::nullopt;
+      const double top = (*widget)["rect"][1].get<double>();
+      const double bottom = top + (*widget)["rect"][3].get<double>();
+      if (top > 90 && bottom < 620) return widget;
       qv::testing::command_output({"xdotool", "mousemove", "--window", w.window(), "700", "400"});
-      qv::testing::command_output({"xdotool", "click", "5"});
+      qv::testing::command_output({"xdotool", "click", top <= 90 ? "4" : "5"});
       std::this_thread::sleep_for(200ms);
     }
     return std::nullopt;
@@ -140,7 +141,8 @@ TEST_F(ChatOptionsWindowGuiTest, NameCopyHandAddedAndGenerate) {
   ready.click(*again);
   std::string created;
   for (const auto until = Clock::now() + 90s; Clock::now() < until && created.empty(); std::this_thread::sleep_for(200ms)) {
-    RE2::PartialMatch(ready.log_text(), R"(\] (chat 'hq\d{4}' created\. )\n)", &created);
+    // The player added above is invited too: the line goes on with it.
+    RE2::PartialMatch(ready.log_text(), R"(\] (chat 'hq\d{4}' created\. ))", &created);
   }
   EXPECT_FALSE(created.empty()) << ready.log_text();
   ASSERT_TRUE(qv::testing::send_window_close(ready.window()));
