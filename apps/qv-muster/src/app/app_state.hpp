@@ -26,6 +26,7 @@
 
 #include "app/app_log.hpp"
 #include "app/calibration_state.hpp"
+#include "app/external_state.hpp"
 #include "app/chat_options_actions.hpp"
 #include "app/chat_options_state.hpp"
 #include "app/found_house_list.hpp"
@@ -35,12 +36,15 @@
 #include "app/realm_directory.hpp"
 #include "app/search_plan.hpp"
 #include "app/search_runs.hpp"
+#include "app/search_state.hpp"
 #include "app/settings_reload.hpp"
 #include "app/start_settings.hpp"
 #include "app/status_line.hpp"
 #include "app/ui_event.hpp"
 #include "app/window_layout.hpp"
 #include "publishing/external/external_poster.hpp"
+#include "publishing/external/http_agent.hpp"
+#include "publishing/screen/window_screen_driver.hpp"
 #include "publishing/chat_options.hpp"
 #include "search/post_history.hpp"
 #include "publishing/screen/calibration.hpp"
@@ -70,9 +74,17 @@ struct StartInputs {
   // the program keeps the defaults, tests shorten them.
   AccountWindowOptions window_options{};
   WindowJobTimings job_timings{};
+  // The client of the external destinations' requests (the test message
+  // and the auto search's sender); tests route it to their stand-ins.
+  // Empty: the HTTPS agent named by the application's version (context).
+  std::function<std::unique_ptr<HttpClient>()> http_client;
+  // The screen driver over a game window for the calibration's shots and
+  // test clicks; tests put their own in.
+  std::function<std::unique_ptr<ScreenDriver>(std::shared_ptr<game::GameWindow>)> screen_driver =
+      [](std::shared_ptr<game::GameWindow> window) { return std::make_unique<WindowScreenDriver>(std::move(window)); };
   // The chat jobs' view of a game window; the window itself unless a test
   // stands in for its page.
-  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window;
+  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window{};
 };
 
 // The UI event channel: the sink that workers copy and the GUI's end.
@@ -90,32 +102,6 @@ struct SharedObjects {
   std::shared_ptr<SeenHouses> seen_houses;
   // The "Send to chat" switch that a running auto search reads live.
   std::shared_ptr<std::atomic<bool>> chat_posting;
-};
-
-// The search's status as the central panel shows it.
-struct SearchStatus {
-  std::string progress_text = "stopped";
-  StatusLine search_status{"stopped", colours::kGrey};
-  std::map<std::string, std::string> progress_lines;  // window label to its last progress text
-  float progress_fraction = 0.0f;
-  std::map<std::int64_t, std::string> realm_states;  // "found", "cancelled", the manual search's texts
-};
-
-// The searches that run and what they sweep. A search counts as running
-// from its start until its worker's end event (runs). GUI thread only.
-struct SearchRunState {
-  SearchRuns runs;
-  std::vector<std::int64_t> queue_realms;      // the realms under "Queue progress"
-  std::shared_ptr<SearchContext> auto_search;  // the last auto search's context
-};
-
-// The external destinations window's state.
-struct ExternalState {
-  ExternalDestinations external_destinations;  // the form
-  StatusLine external_status{{}, colours::kGrey};
-  std::shared_ptr<SharedDestinations> shared_external_destinations;
-  bool external_window_open = false;
-  bool external_test_running = false;
 };
 
 class AppState : public ui::App {
@@ -136,7 +122,8 @@ class AppState : public ui::App {
   // Handles one event a worker sent (app/event_dispatch.cpp).
   void apply(UiEvent event);
 
-  // Sets `key` of "busca_automatica" and writes config/config.json.
+  // Sets `key` of "busca_automatica" and writes config/config.json; the
+  // write's error, if any (memory holds the value).
   Result<void> save_search_key(const std::string& key, config::Json value);
   // Saves the chat name box's first non-blank line as "chats"; the box
   // keeps its text.
@@ -160,9 +147,6 @@ class AppState : public ui::App {
   // The auto-search button: stop the running search, or check, ask and start.
   void start_auto_search();
   // The steps of start_auto_search() (app/auto_search_start.cpp).
-  // A click while a search runs: stops the auto search; true when nothing
-  // may start.
-  bool stop_auto_search();
   AutoSearchInputs auto_search_inputs(const WindowList& ready, const WindowList& socket_windows,
                                       const WindowList& screen_windows, const RealmDirectory& directory) const;
   void save_auto_search_fields(const AutoSearchStart& start);
@@ -192,10 +176,19 @@ class AppState : public ui::App {
   void on_chat_options_event(ChatOptionsEvent event);
   std::shared_ptr<ChatWorkWindow> chat_work_window(const std::shared_ptr<AccountWindow>& window) const;
 
-  // The screen calibration window comes with its own work.
-  void start_calibration() {}
+  // The external destinations window (app/external_actions.cpp): the
+  // shared copy takes the form, then "destinos_externos" is written; a
+  // failure shows in red in its status.
+  void save_external_destinations();
+
+  // The screen calibration window (app/calibration_actions.cpp).
+  void start_calibration();
   // The calibration store's chat list follows the chat name box.
   void refresh_calibration_status() { calibration.refresh_calibration_status(side.chat_name); }
+  // The game window of the first posting window; none (with the reason in
+  // calibration_status) without one.
+  std::shared_ptr<game::GameWindow> calibration_window();
+  void take_calibration_screenshot(double delay_seconds);
 
   // [Groups], in order. Initialisers run in this order and may read the
   // groups above them.

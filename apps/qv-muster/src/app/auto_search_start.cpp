@@ -45,7 +45,7 @@ class TypedBlockedDirectory : public RealmDirectory {
 }  // namespace
 
 void AppState::start_auto_search() {
-  if (stop_auto_search()) return;
+  if (searches.stop_auto(search)) return;
   const WindowList ready = game.ready_windows();
   const auto [socket_windows, screen_windows] = game.posting_windows_by_method();
   const auto directory = std::make_shared<AppRealmDirectory>(shared.realm_hosts, shared.blocked_realms);
@@ -71,17 +71,6 @@ void AppState::start_auto_search() {
     screen_route_windows.insert(screen_route_windows.end(), socket_windows.begin(), socket_windows.end());
   }
   begin_auto_search(*start, ready, socket_windows, screen_route_windows, directory);
-}
-
-bool AppState::stop_auto_search() {
-  // A click while a run is on (welcome post and run's end included) stops
-  // it; it never starts a second run.
-  if (searches.runs.auto_on()) {
-    if (searches.auto_search) searches.auto_search->stop();
-    search.search_status = {"stopping after the current batch...", colours::kAmber};
-    return true;
-  }
-  return searches.runs.manual_on();  // the manual search holds the windows' sweeps
 }
 
 AutoSearchInputs AppState::auto_search_inputs(const WindowList& ready, const WindowList& socket_windows,
@@ -119,13 +108,11 @@ void AppState::save_auto_search_fields(const AutoSearchStart& start) {
   object["fixos"] = start.typed_fixed;
   object["espera_fixos"] = start.plan.fixed_wait_min;
   object["velocidade"] = side.pace;
-  save_search_key("paralelo", side.parallel_requests);
+  (void)save_search_key("paralelo", side.parallel_requests);
 }
 
 void AppState::show_search_queue(const std::vector<std::int64_t>& queue) {
-  searches.queue_realms = queue;
-  search.realm_states.clear();
-  mark_realms_queued(searches.queue_realms, search.realm_states);
+  searches.show_queue(queue, search);
   std::lock_guard lock(shared.seen_houses->mutex);
   shared.seen_houses->houses.clear();
 }
@@ -139,8 +126,8 @@ void AppState::begin_auto_search(const AutoSearchStart& planned, const WindowLis
   auto context = SearchContext::create(sweeping, std::move(directory),
                                        socket_posting.empty() ? nullptr : socket_posting.front(), shared.post_history,
                                        auto_search_event_sink(events.event_sink), shared.chat_posting, *start.clock);
-  context->set_external_sender(std::make_shared<ExternalPoster>(external.shared_external_destinations,
-                                                                new_http_agent(start.context.version), *start.clock));
+  context->set_external_sender(
+      std::make_shared<ExternalPoster>(external.shared_external_destinations, start.http_client(), *start.clock));
   if (!socket_posting.empty()) context->set_posting_windows(socket_posting);
   for (const auto& window : screen_route_windows) {
     context->add_screen_poster(std::make_shared<ScreenRoute>(
