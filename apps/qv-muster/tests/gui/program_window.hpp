@@ -191,6 +191,17 @@ class ProgramWindow {
     const auto& r = widget["rect"];
     click_at(window, int(r[0].get<double>() + r[2].get<double>() / 2), int(r[1].get<double>() + r[3].get<double>() / 2));
   }
+  // Turns the mouse wheel down `notches` times over the centre of `widget`
+  // (a scroll area holding it moves its content up).
+  void wheel_down_over(const nlohmann::json& widget, int notches) const {
+    const auto& r = widget["rect"];
+    qv::testing::command_output({"xdotool", "mousemove", "--window", window_,
+                                 std::to_string(int(r[0].get<double>() + r[2].get<double>() / 2)),
+                                 std::to_string(int(r[1].get<double>() + r[3].get<double>() / 2))});
+    std::this_thread::sleep_for(150ms);
+    qv::testing::command_output({"xdotool", "click", "--repeat", std::to_string(notches), "--delay", "50", "5"});
+    std::this_thread::sleep_for(300ms);
+  }
   // The window is raised first: the program's other windows may cover it.
   void click_at(const std::string& window, int x, int y) const {
     qv::testing::command_output({"xdotool", "windowraise", window});

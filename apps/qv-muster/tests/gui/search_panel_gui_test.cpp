@@ -77,8 +77,13 @@ TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) 
   const auto found = w.wait_widget("queue K9", [](const auto& x) { return x["text"] == "K9  —  found"; }, kSearchLimit);
   ASSERT_TRUE(found) << w.log_text();
   EXPECT_EQ((*found)["colour"], kGreen);
-  // Smoothed small text never shows the exact colour: count clearly green pixels.
-  EXPECT_GT(w.pixels_where(*found, [](int r, int g, int b) { return g > r + 50 && g > b + 40; }), 10)
+  // The queue sits at the foot of the side panel: scroll it into view as a
+  // person would. Smoothed small text never shows the exact colour: count
+  // clearly green pixels.
+  w.wheel_down_over(*manual, 10);
+  const auto shown = w.wait_widget("queue K9", [](const auto& x) { return x["text"] == "K9  —  found"; });
+  ASSERT_TRUE(shown);
+  EXPECT_GT(w.pixels_where(*shown, [](int r, int g, int b) { return g > r + 50 && g > b + 40; }), 10)
       << "no green on screen where the line is";
   ASSERT_TRUE(w.wait_widget("Search##manual", [](const auto&) { return true; }, kSearchLimit)) << w.log_text();
 
