@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/config/json_values.hpp"
+#include "qv/platform/files.hpp"
 
 namespace qv::muster {
 namespace fs = std::filesystem;
@@ -98,6 +99,10 @@ AppState::AppState(StartInputs inputs)
       game(game_windows(start, config_paths, settings, events.event_sink, shared)),
       found_houses(load_found_houses(kFoundHousesFile)),
       external(external_state(settings)) {
+  // Made here like config/, so that the log's first lines reach the disk.
+  (void)platform::make_private_folders(kConfigFolder);
+  (void)platform::make_private_folders(kLogsFolder);
+  for (const auto& line : start_files.log_lines()) log(line);
   if (game.wrote_accounts) {
     // Our own write of "Account 1" is no change of another application's.
     settings_watch.loaded({file_stamp(config_paths.accounts_file), settings_watch.stamps().settings});

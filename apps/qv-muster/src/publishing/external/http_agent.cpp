@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <optional>
 
 #include "qv/config/json_values.hpp"
 
@@ -95,6 +96,38 @@ std::string failure_kind(CURLcode code) {
   }
 }
 
+// Both URLs are "https" on the same host and port (host names compared
+// ignoring case).
+bool same_host(const std::string& from, const char* to) {
+  struct Parts {
+    std::string scheme, host, port;
+  };
+  const auto parts = [](const char* url) -> std::optional<Parts> {
+    CURLU* handle = curl_url();
+    if (!handle) return std::nullopt;
+    std::optional<Parts> out;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      out = Parts{scheme, host, port};
+      for (char& c : out->host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : out->scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(handle);
+    return out;
+  };
+  const auto a = parts(from.c_str());
+  const auto b = parts(to);
+  return a && b && a->scheme == "https" && b->scheme == "https" && a->host == b->host && a->port == b->port;
+}
+
 std::string network_error(std::string_view kind) { return fmt::format("network error ({})", kind); }
 
 }  // namespace
@@ -133,13 +166,11 @@ Result<HttpAnswer> HttpAgent::request(std::string_view method, const std::string
   easy.headers = curl_slist_append(easy.headers, "Expect:");
 
   std::string received;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, as_curl_ms(request_timeout_));
+  // Redirects are followed here, one hop at a time, and only to the same
+  // host: every request carries a token, a key or a webhook's secret path.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(connect_timeout_));
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
@@ -161,15 +192,47 @@ Result<HttpAnswer> HttpAgent::request(std::string_view method, const std::string
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   }
 
-  const CURLcode code = curl_easy_perform(h);
+  // The time-out covers the whole request, redirects included.
+  const auto deadline = std::chrono::steady_clock::now() + request_timeout_;
+  std::string current = url;
+  Result<HttpAnswer> outcome = fail(network_error("Too Many Redirects"));
+  for (long hop = 0; hop <= kMaxRedirects; ++hop) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      outcome = fail(network_error("Timed Out"));
+      break;
+    }
+    received.clear();
+    curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, as_curl_ms(left));
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+      outcome = fail(network_error(failure_kind(code)));
+      break;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    HttpAnswer answer;
+    answer.status = static_cast<std::uint16_t>(status);
+    if (is_utf8(received)) answer.body = received;
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    const bool redirect = location != nullptr && (status == 301 || status == 302 || status == 303 ||
+                                                  status == 307 || status == 308);
+    // A redirect elsewhere is not followed: the answer is the redirect's, a
+    // status that no destination takes for a post. So is one that would
+    // turn a post into a fetch (301, 302 and 303 do): the message would
+    // not be posted, and the fetch's answer would pass for it.
+    const bool keeps_request = !sends_body || status == 307 || status == 308;
+    if (!redirect || !keeps_request || !same_host(current, location)) {
+      outcome = std::move(answer);
+      break;
+    }
+    if (hop == kMaxRedirects) break;  // Too Many Redirects
+    current = location;
+  }
   curl_slist_free_all(connect_to);
-  if (code != CURLE_OK) return fail(network_error(failure_kind(code)));
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  HttpAnswer answer;
-  answer.status = static_cast<std::uint16_t>(status);
-  if (is_utf8(received)) answer.body = std::move(received);
-  return answer;
+  return outcome;
 }
 
 std::unique_ptr<HttpAgent> new_http_agent() { return std::make_unique<HttpAgent>(); }

@@ -2,7 +2,10 @@
 //
 // HTTPS only, verified against the system's certificate store; a whole
 // request may take `request_timeout` (10 s), connecting `connect_timeout`
-// (30 s); redirects are followed, at most 5. A failure below HTTP gives
+// (30 s); redirects are followed, at most 5, and only to the same host
+// and port over HTTPS, and for a POST only those that keep it a POST (307,
+// 308). Any other redirect is not followed: its status and body are the
+// answer, which no destination counts as posted. A failure below HTTP gives
 // "network error (<kind>)" with only the name of its kind, never the
 // library's own message (it quotes the URL, and with it a token). When TLS
 // cannot be set up, the agent still exists in its failed form and every
