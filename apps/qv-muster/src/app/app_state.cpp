@@ -27,13 +27,6 @@ bool section_flag(const config::Json& settings, const char* section_key, const c
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-CalibrationState calibration_state() {
-  CalibrationState state;
-  state.shared_calibration = std::make_shared<SharedCalibration>();
-  state.shared_calibration->calibration = load_calibration(kConfigFolder);
-  return state;
-}
-
 SharedObjects shared_objects(const config::Json& settings, const SearchFields& side, Clock& clock) {
   SharedObjects shared;
   shared.realm_hosts = std::make_shared<game::SharedRealmHosts>();
@@ -92,7 +85,7 @@ UiEvents::UiEvents(ui::Repaint repaint)
 
 AppState::AppState(StartInputs inputs)
     : start(std::move(inputs)),
-      calibration(calibration_state()),
+      calibration(calibration_state_from(kConfigFolder)),
       settings(load_app_settings(kConfigFile, config_paths.settings_file)),
       side(search_fields_from(section(settings, kSearchKey), kCalibrationFile)),
       shared(shared_objects(settings, side, *start.clock)),
@@ -112,15 +105,15 @@ AppState::AppState(StartInputs inputs)
     for (const auto realm : shared.blocked_realms->sorted()) blocked.push_back(std::to_string(realm));
     side.blocked = fmt::format("{}", fmt::join(blocked, ", "));
   }
-  {
-    const auto& search = section(settings, kSearchKey);
-    const auto it = search.find("chat_options");
-    chat.chat_options = chat_options_from_json(it != search.end() ? *it : config::Json::object());
-    // In automatic mode the chat generated last is the one posted to.
-    if (chat.chat_options.mode == ChatMode::Auto && chat.chat_options.current) {
-      side.chat_name = chat.chat_options.current->name;
-    }
+  chat = chat_options_from_settings(section(settings, kSearchKey));
+  // In automatic mode the chat generated last is the one posted to.
+  if (chat.chat_options.mode == ChatMode::Auto && chat.chat_options.current) {
+    side.chat_name = chat.chat_options.current->name;
   }
+  // Options that could not be used as written (chat.settings_problem) were
+  // kept aside and logged with config/config.json by start_files, before
+  // the apply below rewrites them.
+  apply_chat_options();
   std::size_t known_realms = 0;
   {
     std::lock_guard lock(shared.realm_hosts->mutex);
@@ -136,14 +129,15 @@ AppState::AppState(StartInputs inputs)
 
 AppState::~AppState() { events.event_receiver->close(); }
 
-void AppState::save_search_key(const std::string& key, config::Json value) {
-  muster::save_search_key(settings, key, std::move(value), kConfigFile);
+Result<void> AppState::save_search_key(const std::string& key, config::Json value) {
+  return muster::save_search_key(settings, key, std::move(value), kConfigFile);
 }
 
-void AppState::save_chat_name() { save_search_key("chats", first_nonblank_line(side.chat_name)); }
+Result<void> AppState::save_chat_name() { return save_search_key("chats", first_nonblank_line(side.chat_name)); }
 
 void AppState::on_exit() {
   save_chat_name();
+  stop_chat_scan();
   if (searches.runs.auto_on() && searches.auto_search) searches.auto_search->stop();
   const bool close_browsers = section_flag(settings, "browser", "close_on_exit");
   for (const auto& window : game.windows) {

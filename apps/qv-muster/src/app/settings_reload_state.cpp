@@ -6,8 +6,8 @@
 namespace qv::muster {
 
 void AppState::check_settings() {
-  // A chat-options realm scan joins this list with the Chat options window.
-  const bool busy = searches.runs.any_on() || game.connecting;
+  // A chat-options scan reads through a window that a reload may close.
+  const bool busy = searches.runs.any_on() || game.connecting || chat.chat_scan_running;
   const auto step =
       settings_watch.check(start.clock->now(), [this] { return settings_file_stamps(config_paths); }, busy);
   if (step == SettingsWatch::Step::Announce) log(kSettingsChangedNotice);
@@ -17,6 +17,9 @@ void AppState::check_settings() {
 void AppState::reload_settings() {
   // Stamped before reading: a save landing while we read is seen next time.
   SettingsStamps stamps = settings_file_stamps(config_paths);
+  // Read again, the file is checked again: what the next write would
+  // replace is kept aside first.
+  if (const auto damage = check_settings_file()) log(config::damaged_file_line(*damage));
   settings = load_app_settings(kConfigFile, config_paths.settings_file);
   bool wrote_accounts = false;
   const auto accounts = load_or_create_accounts(config_paths.accounts_file, &wrote_accounts);

@@ -60,6 +60,12 @@ std::vector<std::string> StartFiles::log_lines() const {
   return lines;
 }
 
+std::optional<config::FileDamage> check_settings_file() {
+  auto damage = json_file_damage(kConfigFile, config::kMaxConfigFileBytes, settings_type_problem);
+  if (damage) config::keep_damaged_file(*damage);
+  return damage;
+}
+
 StartFiles check_start_files(const config::ConfigPaths& paths) {
   struct JsonFile {
     fs::path file;

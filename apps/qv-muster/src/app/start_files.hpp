@@ -10,6 +10,7 @@
 // never fails. Relative paths lie in the module folder (the working
 // directory). GUI thread, at start.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,9 @@ struct StartFiles {
 // config/realms.json, config/reinos_bloqueados.json, logs/publicadas.json,
 // logs/casas_mercenarios.json and logs/_realms_scan.json.
 StartFiles check_start_files(const config::ConfigPaths& paths);
+
+// The same for config/config.json alone, when the settings are read again:
+// its damage, kept aside, or none.
+std::optional<config::FileDamage> check_settings_file();
 
 }  // namespace qv::muster

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/chat_options_state.hpp"
 #include "publishing/external/destinations.hpp"
 #include "qv/config/json_files.hpp"
 #include "qv/config/schema.hpp"
@@ -146,12 +147,6 @@ constexpr KeyKind kSearchKinds[] = {
     {"paralelo", Kind::Whole},   {"espera_fixos", Kind::Number},   {"chats", Kind::Text},
     {"chat_options", Kind::Object}, {"chat_scan_realms", Kind::Text}, {"destinos_externos", Kind::Object},
 };
-constexpr KeyKind kChatOptionKinds[] = {
-    {"mode", Kind::Text},     {"prefix", Kind::Text},         {"length", Kind::Whole},
-    {"chars", Kind::Text},    {"cleanup", Kind::Flag},        {"delete_previous", Kind::Flag},
-    {"only_app_messages", Kind::Flag}, {"app_accounts", Kind::List}, {"welcome", Kind::Text},
-    {"players", Kind::List},  {"clans", Kind::List},          {"current", Kind::Object},
-};
 constexpr KeyKind kDestinationKinds[] = {
     {"game_chat", Kind::Flag},       {"template", Kind::Text},          {"discord_on", Kind::Flag},
     {"discord_webhook", Kind::Text}, {"telegram_on", Kind::Flag},       {"telegram_token", Kind::Text},
@@ -206,7 +201,7 @@ std::optional<std::string> settings_type_problem(const Json& content) {
   if (!search->is_object()) return fmt::format("\"{}\" is not an object", kSearchKey);
   if (auto problem = kind_problem(*search, kSearchKey, kSearchKinds)) return problem;
   if (const auto it = search->find("chat_options"); it != search->end() && it->is_object()) {
-    if (auto problem = kind_problem(*it, "chat_options", kChatOptionKinds)) return problem;
+    if (auto problem = chat_options_problem(*it)) return fmt::format("\"chat_options\": {}", *problem);
   }
   if (const auto it = search->find("destinos_externos"); it != search->end() && it->is_object()) {
     if (auto problem = kind_problem(*it, "destinos_externos", kDestinationKinds)) return problem;
@@ -228,7 +223,7 @@ bool overwrites_a_type(const Json& present, const Json& written) {
   return false;
 }
 
-Result<void> write_settings_file(Json& settings, const fs::path& config_file) {
+Result<void> write_settings_file(Json& settings, const fs::path& config_file, const Json* known) {
   if (settings.is_object()) {
     const auto search = settings.find(kSearchKey);
     if (search != settings.end() && search->is_object()) {
@@ -239,17 +234,18 @@ Result<void> write_settings_file(Json& settings, const fs::path& config_file) {
     }
   }
   const Json written = config::strip_shared_sections(settings);
-  return config::write_json_atomic(config_file, written, [&written](const Json& present) {
-    return present.is_object() && !overwrites_a_type(present, written);
+  return config::write_json_atomic(config_file, written, [&written, known](const Json& present) {
+    return present.is_object() && ((known && present == *known) || !overwrites_a_type(present, written));
   });
 }
 
-void save_search_key(Json& settings, const std::string& key, Json value, const fs::path& config_file) {
+Result<void> save_search_key(Json& settings, const std::string& key, Json value, const fs::path& config_file) {
   if (!settings.is_object()) settings = Json::object();
+  const Json known = config::strip_shared_sections(settings);
   Json& search = settings[kSearchKey];
   if (!search.is_object()) search = Json::object();
   search[key] = std::move(value);
-  (void)write_settings_file(settings, config_file);
+  return write_settings_file(settings, config_file, &known);
 }
 
 std::string first_nonblank_line(std::string_view text) {

@@ -82,15 +82,19 @@ bool overwrites_a_type(const config::Json& present, const config::Json& written)
 // Writes `settings` without the shared sections to `config_file`
 // atomically. First the credentials of "destinos_externos" that are still
 // in the clear are sealed, in `settings` too (when that fails nothing is
-// written); a present file that does not parse, or a value of which this
-// write would replace by one of another type, is kept aside first.
-Result<void> write_settings_file(config::Json& settings, const std::filesystem::path& config_file = kConfigFile);
+// written). A present file that does not parse, or one of whose values
+// this write would replace by one of another type, is kept aside first,
+// unless it holds exactly `known`: what the settings held before this
+// change (without the shared sections), which was read from the file and
+// checked then (check_settings_file), or written from memory.
+Result<void> write_settings_file(config::Json& settings, const std::filesystem::path& config_file = kConfigFile,
+                                 const config::Json* known = nullptr);
 
 // Sets `key` of "busca_automatica" in `settings` (made an object first
 // when it is none; an existing key keeps its place, a new one goes last)
-// and writes the file with write_settings_file. A failed write is
-// ignored: memory holds the value.
-void save_search_key(config::Json& settings, const std::string& key, config::Json value,
+// and writes the file with write_settings_file. Memory holds the value
+// even when the write fails; the write's error is returned.
+Result<void> save_search_key(config::Json& settings, const std::string& key, config::Json value,
                      const std::filesystem::path& config_file = kConfigFile);
 
 // The first line of `text` that is not blank, trimmed; lines end at "\n"

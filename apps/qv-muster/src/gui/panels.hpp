@@ -7,13 +7,15 @@
 #include <string>
 
 #include "gui/search_panel.hpp"
+#include "qv/ui/top_bar.hpp"
 
 namespace qv::muster {
 
 class AppState;
 
-// The suite's strip along the top edge: the application's name and version.
-void shell_strip(const AppState& app);
+// The suite's strip along the top edge: the application's name and
+// version, and the "Settings" button at its right end.
+std::optional<ui::TopBarAction> shell_strip(const AppState& app);
 
 struct ToolbarActions {
   bool toggle_connection = false;

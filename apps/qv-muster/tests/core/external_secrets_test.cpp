@@ -163,9 +163,7 @@ TEST_F(ExternalSecretsTest, FailingPeersLeakNoCredentialIntoResultsOrEvents) {
   auto shared = std::make_shared<SharedDestinations>();
   shared->value = with_credentials();
   auto poster = std::make_shared<ExternalPoster>(
-      shared, std::make_unique<HttpAgent>(HttpAgent::kRequestTimeout, HttpAgent::kConnectTimeout,
-                                          HttpAgentTestRoute{.port = (*peers)->port(),
-                                                             .ca_file = (*peers)->certificate_file()}));
+      shared, new_http_agent(HttpAgentTestRoute{.port = (*peers)->port(), .ca_file = (*peers)->certificate_file()}));
 
   HouseRecord house = testing::house(12, 340, 560, 1);
   const auto results = poster->send_house(house);

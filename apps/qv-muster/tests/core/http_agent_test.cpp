@@ -24,10 +24,10 @@ class HttpAgentTest : public ::testing::Test {
     peers_ = std::move(*started);
   }
 
-  std::unique_ptr<HttpAgent> agent(std::chrono::milliseconds timeout = HttpAgent::kRequestTimeout,
+  std::unique_ptr<HttpAgent> agent(std::chrono::milliseconds timeout = kDestinationTimeouts.request,
                                    std::optional<std::uint16_t> port = std::nullopt) {
     return std::make_unique<HttpAgent>(
-        timeout, HttpAgent::kConnectTimeout,
+        http::HttpTimeouts{.request = timeout, .connect = kDestinationTimeouts.connect},
         HttpAgentTestRoute{.port = port.value_or(peers_->port()), .ca_file = peers_->certificate_file()});
   }
 
@@ -165,7 +165,7 @@ TEST_F(HttpAgentTest, RedirectsAreFollowedOnlyOnTheSameHost) {
     auto peers = WebPeerStandin::start();
     ASSERT_TRUE(peers) << peers.error();
     (*peers)->script("discord.com", c.answer);
-    HttpAgent client(HttpAgent::kRequestTimeout, HttpAgent::kConnectTimeout,
+    HttpAgent client(kDestinationTimeouts,
                      HttpAgentTestRoute{.port = (*peers)->port(), .ca_file = (*peers)->certificate_file()});
     const std::optional<Json> body = std::string(c.method) == "POST" ? std::optional(Json{{"content", "m"}}) : std::nullopt;
     auto answer = client.request(c.method, "https://discord.com/api/webhooks/1/abc?wait=true", {}, body);
@@ -196,15 +196,14 @@ TEST_F(HttpAgentTest, RedirectsAreFollowedOnlyOnTheSameHost) {
 TEST_F(HttpAgentTest, UntrustedCertificateFails) {
   auto other = WebPeerStandin::start();
   ASSERT_TRUE(other) << other.error();
-  HttpAgent client(HttpAgent::kRequestTimeout, HttpAgent::kConnectTimeout,
-                   HttpAgentTestRoute{.port = peers_->port(), .ca_file = (*other)->certificate_file()});
+  HttpAgent client(kDestinationTimeouts, HttpAgentTestRoute{.port = peers_->port(), .ca_file = (*other)->certificate_file()});
   const auto answer = client.request("GET", "https://api.telegram.org/bot1:SECRET/getMe", {}, std::nullopt);
   EXPECT_EQ(answer, Result<HttpAnswer>(fail("network error (TLS Failed)")));
   EXPECT_TRUE(peers_->requests().empty());
 }
 
 TEST_F(HttpAgentTest, FailedFormFailsEveryDestination) {
-  HttpAgent failed = HttpAgent::without_tls();
+  HttpAgent failed = HttpAgent::without_tls(kDestinationTimeouts);
   EXPECT_TRUE(failed.tls_failed());
   EXPECT_FALSE(agent()->tls_failed());
   const auto results = send_to_destinations(testing::all_destinations_on(), failed, "m");

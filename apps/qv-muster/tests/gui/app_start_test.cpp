@@ -143,7 +143,11 @@ TEST(AppStart, SavedKeysKeepTheirPlaceAndTheSharedSectionsStayOut) {
     EXPECT_EQ(app->side.chat_name, "\n  \r\n  houses one \r\nsecond\n") << "the box keeps its text";
   }
   const auto first = Json::parse(tree.read("config/config.json"));
-  EXPECT_EQ(first.dump(), R"({"busca_automatica":{"base":5,"chats":"houses one","publicar_chat":false},"other":1})");
+  // The start itself writes the chat options once, in their place after "chats".
+  EXPECT_EQ(first.dump(),
+            R"({"busca_automatica":{"base":5,"chats":"houses one","chat_options":{"mode":"fixed","prefix":"muster",)"
+            R"("length":6,"chars":"both","cleanup":false,"delete_previous":true,"only_app_messages":false,)"
+            R"("app_accounts":[],"welcome":"","players":[],"clans":[],"current":null},"publicar_chat":false},"other":1})");
   // A second start reads what the first wrote and writes the same keys.
   {
     auto app = tree.make_app();
@@ -238,7 +242,7 @@ TEST(AppStart, SettingsTypeProblems) {
       {R"({"busca_automatica": 5})", "\"busca_automatica\" is not an object"},
       {R"({"busca_automatica": {"publicar_chat": "yes"}})", "\"publicar_chat\" in \"busca_automatica\" is not true or false"},
       {R"({"busca_automatica": {"paralelo": -1}})", "\"paralelo\" in \"busca_automatica\" is not a whole number of 0 or more"},
-      {R"({"busca_automatica": {"chat_options": {"players": {}}}})", "\"players\" in \"chat_options\" is not a list"},
+      {R"({"busca_automatica": {"chat_options": {"players": {}}}})", "\"chat_options\": \"players\" could not be used as written"},
       {R"({"busca_automatica": {"destinos_externos": {"telegram_token": 5}}})",
        "\"telegram_token\" in \"destinos_externos\" is not a text"},
   };

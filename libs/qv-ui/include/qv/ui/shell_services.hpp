@@ -3,18 +3,21 @@
 //
 // One record per application, owned by its application state and touched
 // only on the GUI thread; the updater's workers reach it only through the
-// update channel. The top bar, the Settings window and the update row grow
-// this record with the code that draws them.
+// update channel. The top bar's Settings button opens the Settings window
+// (open_settings) and the frame shows it while it is held (show_settings).
 #pragma once
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "qv/base/channel.hpp"
 #include "qv/module/app_info.hpp"
+#include "qv/ui/gui_context.hpp"
+#include "qv/ui/settings_window.hpp"
 
 namespace qv::ui {
 
@@ -44,7 +47,21 @@ struct ShellServices {
   std::chrono::steady_clock::time_point created;
   // False until the shell has started its background work.
   bool started = false;
+  // The Settings window while it is open.
+  std::optional<SettingsWindow> settings_window;
+
+  // A new Settings window over the suite's shared files (with the
+  // application's own tab for "muster"), replacing one that is held.
+  void open_settings();
+  // Shows the held Settings window for this frame as a native window of
+  // its own; drops it once it is closed. Nothing without one.
+  void show_settings(GuiContext& gui);
 };
+
+// The Settings window's native window: its fixed id, and the title made
+// from the application's name with its sizes.
+inline constexpr const char* kSettingsViewportId = "qv_settings_window";
+ChildWindowOptions settings_window_options(const std::string& app_name);
 
 // Builds the record for the application `context` describes: a new update
 // channel, copies of its id, name and version, the folders of the running
