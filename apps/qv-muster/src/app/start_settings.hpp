@@ -16,6 +16,7 @@
 
 #include "qv/base/result.hpp"
 #include "qv/config/accounts.hpp"
+#include "qv/base/result.hpp"
 #include "qv/config/json_values.hpp"
 #include "qv/module/app_info.hpp"
 
