@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "qv/game/game_transport.hpp"
 #include "qv/platform/files.hpp"
@@ -78,6 +79,27 @@ TEST(RealmHostsFile, SaveWritesAscendingRealmsAndKeepsADamagedFileAside) {
     }
   }
   EXPECT_EQ(damaged_copies, 1);
+  EXPECT_EQ(RealmHosts::load(file, kPattern).hosts(), hosts.hosts());
+}
+
+// When the damaged file cannot be kept aside (here it became a FIFO, which
+// is never copied), the save writes nothing over it and says why.
+TEST(RealmHostsFile, SaveStopsWhenTheDamagedFileCannotBeKept) {
+  TempDir dir;
+  const auto file = dir.path() / "realms.json";
+  write(file, "{broken");
+  auto hosts = RealmHosts::load(file, kPattern);
+  ASSERT_TRUE(hosts.insert_url(3, host_n(1)));
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const auto saved = hosts.save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "could not keep the damaged file aside: " + file.string() + ": not a regular file");
+  EXPECT_TRUE(fs::is_fifo(file)) << "written over";
+  // Once the file can be kept, the save goes through.
+  fs::remove(file);
+  write(file, "{broken again");
+  EXPECT_TRUE(hosts.save());
   EXPECT_EQ(RealmHosts::load(file, kPattern).hosts(), hosts.hosts());
 }
 

@@ -70,8 +70,11 @@ struct WebPeerStandin::Impl {
       original = end == std::string::npos ? "/" : request.target.substr(end);
     }
     if (hop < answer.redirects) {
-      const std::string location = fmt::format("https://{}{}{}{}", request.host, kHopPrefix, hop + 1, original);
-      return {.response = HttpResponse{302, {{"Location", location}, {"Content-Type", "text/plain"}}, "moved"},
+      const std::string& to = answer.redirect_host.empty() ? request.host : answer.redirect_host;
+      const std::string location = fmt::format("https://{}{}{}{}", to, kHopPrefix, hop + 1, original);
+      return {.response = HttpResponse{answer.redirect_status,
+                                       {{"Location", location}, {"Content-Type", "text/plain"}},
+                                       "moved"},
               .delay = answer.delay};
     }
     const std::string body =

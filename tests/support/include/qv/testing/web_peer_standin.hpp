@@ -49,9 +49,13 @@ struct WebPeerAnswer {
   std::string content_type = "application/json";
   // Time before the answer goes out.
   std::chrono::milliseconds delay{0};
-  // Redirects (302, to the same host) before the answer; each hop is a
-  // request of its own in requests().
+  // Redirects before the answer; each hop is a request of its own in
+  // requests().
   int redirects = 0;
+  int redirect_status = 302;
+  // The host the redirects send to (one of kWebPeerHosts); empty: the
+  // same host.
+  std::string redirect_host{};
   // The request is never answered (the connection stays open).
   bool silent = false;
 };
