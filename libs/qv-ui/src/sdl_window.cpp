@@ -17,6 +17,9 @@
 //  [X] The shared atlas keeps the main window's texture: ImGui_ImplOpenGL3
 //      points the atlas at each new context's own texture and at 0 when a
 //      context shuts down, so the shell sets it back after every child.
+//  [X] Characters the toolkit cannot hold (beyond U+FFFF: emoji) never
+//      reach a box as U+FFFD: a paste holding one is refused, typed ones
+//      are left out, and the window says so for a few seconds.
 // Missing:
 //  [ ] No imgui.ini: window positions are not remembered between runs.
 //  [ ] A child window's frame is drawn within the main window's frame, so
@@ -29,6 +32,7 @@
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <string>
@@ -36,6 +40,8 @@
 #include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
 #include "qv/ui/frame_waker.hpp"
+#include "qv/ui/styled_text.hpp"
+#include "qv/ui/text_box.hpp"
 #include "qv/ui/visuals.hpp"
 #include "qv/ui/widget_probe.hpp"
 #include "qv/ui/window_shell.hpp"
@@ -45,6 +51,12 @@ namespace qv::ui {
 namespace {
 
 constexpr const char* kGlslVersion = "#version 130";
+
+// How long the note on refused characters stays.
+constexpr auto kRefusalNoteFor = std::chrono::seconds(5);
+constexpr const char* kPasteRefused =
+    "Nothing was pasted: the text holds characters (such as emoji) that the boxes cannot hold.";
+constexpr const char* kTypingRefused = "Characters such as emoji cannot be typed into the boxes; they were left out.";
 
 // The SDL window an event is meant for; 0 for events of the whole program.
 Uint32 window_id_of(const SDL_Event& e) {
@@ -100,6 +112,9 @@ class NativeWindow {
     apply_visuals(ImGui::GetStyle());
     ImGui_ImplSDL2_InitForOpenGL(w->window_, w->gl_);
     ImGui_ImplOpenGL3_Init(kGlslVersion);
+    // After the backend, which installs its own reader of the clipboard.
+    ImGui::GetIO().GetClipboardTextFn = &NativeWindow::clipboard_text;
+    ImGui::GetIO().ClipboardUserData = w.get();
     w->backends_ = true;
     return w;
   }
@@ -129,7 +144,28 @@ class NativeWindow {
       keep_minimum(e.window.data1, e.window.data2);
     }
     ScopedContext scope(context_);
+    if (e.type == SDL_TEXTINPUT && !toolkit_holds(e.text.text)) {
+      refuse(kTypingRefused);
+      SDL_Event kept = e;
+      const std::string held = without_unheld_characters(e.text.text);
+      if (held.empty()) return;
+      SDL_strlcpy(kept.text.text, held.c_str(), sizeof kept.text.text);
+      ImGui_ImplSDL2_ProcessEvent(&kept);
+      return;
+    }
     ImGui_ImplSDL2_ProcessEvent(&e);
+  }
+
+  // The note on refused characters, next to the pointer, for a few seconds;
+  // within a frame, after the window's own drawing.
+  void draw_refusal_note() {
+    if (refusal_note_ == nullptr) return;
+    if (std::chrono::steady_clock::now() - refused_at_ > kRefusalNoteFor) {
+      refusal_note_ = nullptr;
+      return;
+    }
+    wrapped_tooltip(refusal_note_);
+    probe_item("refused_characters", refusal_note_, palette::kText);
   }
 
   // Draws one frame of `draw` and shows it.
@@ -166,6 +202,25 @@ class NativeWindow {
     SDL_FreeSurface(surface);
   }
 
+  // The toolkit's reader of the clipboard, for a paste: a text holding
+  // characters beyond U+FFFF reads as empty, so that nothing is pasted.
+  static const char* clipboard_text(void* user) {
+    auto* self = static_cast<NativeWindow*>(user);
+    char* text = SDL_GetClipboardText();
+    self->clipboard_ = text != nullptr ? text : "";
+    SDL_free(text);
+    if (!toolkit_holds(self->clipboard_)) {
+      self->clipboard_.clear();
+      self->refuse(kPasteRefused);
+    }
+    return self->clipboard_.c_str();
+  }
+
+  void refuse(const char* note) {
+    refusal_note_ = note;
+    refused_at_ = std::chrono::steady_clock::now();
+  }
+
   // Window managers keep the minimum size from the size hints; without one
   // (a bare X server) a smaller size is answered by resizing back.
   void keep_minimum(int width, int height) {
@@ -179,6 +234,9 @@ class NativeWindow {
   SDL_GLContext gl_ = nullptr;
   ImGuiContext* context_ = nullptr;
   bool backends_ = false;
+  std::string clipboard_;  // the last text read from the clipboard, while the toolkit pastes it
+  const char* refusal_note_ = nullptr;
+  std::chrono::steady_clock::time_point refused_at_;
 };
 
 // The open child windows, shown (and drawn) from within the main frame.
@@ -202,7 +260,11 @@ class ChildWindows : public ChildWindowHost {
       it = open_.emplace(key, Child{std::move(*window)}).first;
     }
     it->second.shown = true;
-    it->second.window->frame(draw);
+    NativeWindow* child = it->second.window.get();
+    child->frame([&] {
+      draw();
+      child->draw_refusal_note();
+    });
     keep_main_texture();
     return true;
   }
@@ -399,6 +461,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& create) 
       shell.children->set_main_texture(shell.fonts->TexID);
       probe_begin_frame();
       app->update(gui);
+      shell.main->draw_refusal_note();
       probe_end_frame();
     });
     if (const auto& probe_file = widget_probe_file()) {

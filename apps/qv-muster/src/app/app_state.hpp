@@ -71,13 +71,13 @@ struct StartInputs {
   // The client of the external destinations' requests (the test message
   // and the auto search's sender); tests route it to their stand-ins.
   std::function<std::unique_ptr<HttpClient>()> http_client = [] { return new_http_agent(); };
-  // The screen driver over a game window (the calibration's shots and
-  // test clicks, the screen posters); tests put their own in.
+  // The screen driver over a game window for the calibration's shots and
+  // test clicks; tests put their own in.
   std::function<std::unique_ptr<ScreenDriver>(std::shared_ptr<game::GameWindow>)> screen_driver =
       [](std::shared_ptr<game::GameWindow> window) { return std::make_unique<WindowScreenDriver>(std::move(window)); };
   // The chat jobs' view of a game window; the window itself unless a test
   // stands in for its page.
-  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window;
+  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window{};
 };
 
 // The UI event channel: the sink that workers copy and the GUI's end.

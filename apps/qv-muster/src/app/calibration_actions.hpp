@@ -30,7 +30,7 @@ struct CalibrationActions {
   std::optional<bool> advance_after_mark, test_after_mark;
 };
 
-// `rows` is the step list the window was drawn with.
+// `step_count` is the length of the step list the window was drawn with.
 void carry_out_calibration_actions(AppState& app, const CalibrationActions& actions, std::size_t step_count);
 
 // A calibration screenshot (or its error) has arrived.

@@ -68,7 +68,6 @@ bool section_switch(const char* name, bool& on) {
 
 }  // namespace
 
-// The WhatsApp service row; true when an entry was chosen.
 bool whatsapp_mode_combo(WhatsAppMode& mode) {
   const ImVec2 start = ImGui::GetCursorPos();
   ImGui::Dummy(ImVec2(kLabelWidth, kLabelHeight));
@@ -94,7 +93,6 @@ bool whatsapp_mode_combo(WhatsAppMode& mode) {
   return chosen;
 }
 
-// The button row; sets the test and close requests.
 void external_buttons(const ExternalState& state, ExternalActions& actions) {
   const bool running = state.external_test_running;
   if (ui::fill_button(running ? "sending...##external_test" : "Send test message##external_test", kTestFill, !running)) {

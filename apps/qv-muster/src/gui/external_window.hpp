@@ -20,4 +20,9 @@ ExternalActions external_window(const ExternalState& state);
 // The form, top to bottom, as the window shows it.
 ExternalActions external_form(const ExternalState& state);
 
+// The WhatsApp service row; true when an entry was chosen.
+bool whatsapp_mode_combo(WhatsAppMode& mode);
+// The button row ("Send test message" / "sending...", "Close").
+void external_buttons(const ExternalState& state, ExternalActions& actions);
+
 }  // namespace qv::muster

@@ -311,3 +311,43 @@ TEST_F(CalibrationWindowTest, WithoutAPostingWindowNothingStarts) {
 
 }  // namespace
 }  // namespace qv::muster
+
+namespace qv::muster {
+namespace {
+
+TEST(CalibrationSteps, TheChatSlotsFollowTheChatScreenCheck) {
+  Calibration store;
+  EXPECT_EQ(calibration_steps(store).size(), 18u);
+  store.chat_slots = {{"  houses ", {0, 0}, true}, {" ", {4, 5}, false}};
+  const auto rows = calibration_step_rows(store);
+  ASSERT_EQ(rows.size(), 20u);
+  EXPECT_EQ(rows[10].entry.key, "tela_chat");
+  EXPECT_EQ(rows[11].label, "Chat: houses");
+  EXPECT_FALSE(rows[11].done);
+  EXPECT_EQ(rows[12].label, "Chat position");
+  EXPECT_TRUE(rows[12].done);
+  EXPECT_FALSE(rows[12].optional);
+  EXPECT_EQ(rows[13].entry.key, "botao_colar");
+}
+
+// Screen checks are matched in their area grown by 12 px and clamped to the
+// shot; one without a crop, or whose grown area misses the shot, scores
+// nothing.
+TEST(CalibrationSteps, MatchScoresOfTheScreenChecks) {
+  const RgbImage shot = testing::busy_screenshot(200, 100, 5);
+  Calibration store;
+  store.regions["lupa"] = {0, 0, 20, 20};  // in the corner: the grown area is clamped
+  store.references["lupa"] = crop(shot, 0, 0, 20, 20);
+  store.regions["tela_chat"] = {150, 60, 30, 30};  // no crop
+  store.regions["tela_loja"] = {400, 300, 10, 10};  // outside the shot
+  store.references["tela_loja"] = crop(shot, 0, 0, 10, 10);
+  const MatchScores scores = calibration_match_scores(store, shot);
+  ASSERT_EQ(scores.size(), 1u);
+  EXPECT_EQ(scores[0].first, "lupa");
+  EXPECT_NEAR(scores[0].second, 1.0, 1e-9);
+  EXPECT_EQ(grown_area({0, 0, 20, 20}, 12, 200, 100), (ScreenRect{0, 0, 32, 32}));
+  EXPECT_EQ(grown_area({190, 90, 20, 20}, 12, 200, 100), (ScreenRect{178, 78, 22, 22}));
+}
+
+}  // namespace
+}  // namespace qv::muster

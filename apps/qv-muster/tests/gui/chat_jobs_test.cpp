@@ -158,7 +158,7 @@ class ScanTest : public ChatJobsTest {
     for (int i = 0; i < clans; ++i) {
       const codec::Int id = 5001 + i;
       map.add_entity(i, codec::testing::city_entity({.owner_id = id, .k = 9, .x = i, .y = i, .name = "c"}));
-      people[std::int64_t(id)] = {.id = id, .account = fmt::format("qv:{}", 5001 + i), .name = fmt::format("P{}", i),
+      people[std::int64_t(id)] = {.id = id, .account = fmt::format("qv:{}", 5001 + i), .name = fmt::format("P{}", i), .might = std::nullopt,
                                   .clan_id = codec::Int(300 + i), .clan = fmt::format("T{}", i), .k = 9};
     }
     window->page->set_script([this](const ScriptedTransport::Sent& sent) -> game::TransportResult {

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "program_process.hpp"
+#include "qv/game/chat_page.hpp"
+#include "qv/testing/chat_standin.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
 #include "qv/testing/x11_probe.hpp"
@@ -36,11 +38,15 @@ inline std::string read_text(const fs::path& path) {
 // A suite tree for the real program (root/config for the shared files,
 // root/modules/muster with the program, its config and logs folders) and
 // the game stand-in with a chromium showing it, the one account of the
-// accounts file on that chromium's port. Check error() after building.
+// accounts file on that chromium's port. With the chat, the chat stand-in
+// serves the chat service's own domain, which that chromium maps to it, so
+// the program reaches it as it reaches the service; the game page's chat
+// user is "U1". Check error() after building.
 class WindowDesk {
  public:
   // `name` tells the tree apart from other tests' trees.
-  explicit WindowDesk(const std::string& name, nlohmann::json account_fields = nlohmann::json::object())
+  explicit WindowDesk(const std::string& name, nlohmann::json account_fields = nlohmann::json::object(),
+                      bool with_chat = false)
       : root_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))), module_(root_ / "modules" / "muster") {
     fs::remove_all(root_);
     fs::create_directories(module_ / "config");
@@ -53,6 +59,19 @@ class WindowDesk {
     qv::testing::GameStandinOptions options;
     options.login_variant = qv::testing::LoginVariant::already_authenticated;
     options.page_interval = 300ms;
+    if (with_chat) {
+      qv::testing::ChatStandinOptions chat_options;
+      chat_options.domain = std::string(game::kChatDomain);
+      auto chat = qv::testing::ChatStandin::start(chat_options);
+      if (!chat) {
+        error_ = chat.error();
+        return;
+      }
+      chat_ = std::move(*chat);
+      chat_->add_user("U1", "Una");
+      options.chat = qv::testing::GameChatOptions{chat_->domain(), chat_->app_id(), "U1", "",
+                                                  qv::testing::ChatOpening::socket, {}};
+    }
     auto game = qv::testing::GameStandin::start(options);
     if (!game) {
       error_ = game.error();
@@ -62,6 +81,10 @@ class WindowDesk {
     qv::testing::ChromiumOptions browser;
     browser.game_port = game_->port();
     browser.start_url = game_->game_url();
+    if (chat_) {
+      browser.chat_port = chat_->port();
+      browser.chat_domain = chat_->domain();
+    }
     auto chromium = qv::testing::ChromiumHarness::start(browser);
     if (!chromium) {
       error_ = chromium.error();
@@ -91,6 +114,7 @@ class WindowDesk {
   const fs::path& module() const { return module_; }
   qv::testing::GameStandin& game() { return *game_; }
   qv::testing::ChromiumHarness& chromium() { return *chromium_; }
+  qv::testing::ChatStandin& chat() { return *chat_; }
 
   // Keeps the screen as a picture and tells where, with `stderr_text`.
   void keep_screen(const std::string& name, const std::string& stderr_text) const {
@@ -103,6 +127,7 @@ class WindowDesk {
   fs::path root_;
   fs::path module_;
   std::string error_;
+  std::unique_ptr<qv::testing::ChatStandin> chat_;
   std::unique_ptr<qv::testing::GameStandin> game_;
   std::unique_ptr<qv::testing::ChromiumHarness> chromium_;
 };
