@@ -98,6 +98,7 @@ AppState::AppState(StartInputs inputs)
       game(game_windows(start, config_paths, settings, events.event_sink, shared)),
       found_houses(load_found_houses(kFoundHousesFile)),
       external(external_state(settings)) {
+  shell.start(start.gui.repaint());
   if (game.wrote_accounts) {
     // Our own write of "Account 1" is no change of another application's.
     settings_watch.loaded({file_stamp(config_paths.accounts_file), settings_watch.stamps().settings});

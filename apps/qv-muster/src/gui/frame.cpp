@@ -72,7 +72,7 @@ void carry_out(AppState& app, const CentralActions& actions) {
 
 void draw_frame(AppState& app, ui::GuiContext& gui) {
   ui::ScopedFont font({});
-  shell_strip(app);
+  panel_layout().strip_bottom = app.shell.update(gui).bar_bottom;
   drain_ui_events(app);
   if (!app.game.watcher_started) {
     app.game.watcher_started = true;

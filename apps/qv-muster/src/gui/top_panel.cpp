@@ -1,4 +1,4 @@
-// The suite's strip and the application's toolbar.
+// The application's toolbar, below the suite's top bar.
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -16,7 +16,6 @@ namespace qv::muster {
 namespace {
 
 constexpr float kMargin = 8.0f;
-constexpr float kStripMargin = 4.0f;
 constexpr ui::TextStyle kTitle{14, true};
 constexpr ui::TextStyle kSubtitle{10};
 constexpr ui::TextStyle kDot{11, true};
@@ -59,21 +58,6 @@ Connection connection_of(const AppState& app) {
 }
 
 }  // namespace
-
-void shell_strip(const AppState& app) {
-  const ImGuiViewport* view = ImGui::GetMainViewport();
-  const float height = ImGui::GetTextLineHeight() + 2 * kStripMargin;
-  const ImVec2 pos = view->WorkPos;
-  const ImVec2 size(view->WorkSize.x, height);
-  {
-    PanelWindow panel("##shell_strip", pos, size, ui::palette::kSunkenFill, kStripMargin);
-    ui::styled_text(app.shell.app_name, ui::palette::kLiveProgress, {13, true}, "app_name");
-    ImGui::SameLine();
-    ui::styled_text(fmt::format("v{}", app.shell.app_version), colours::kGrey, {}, "app_version");
-  }
-  panel_separator_bottom(pos, size);
-  panel_layout().strip_bottom = pos.y + height;
-}
 
 ToolbarActions top_panel(const AppState& app) {
   ToolbarActions actions;
