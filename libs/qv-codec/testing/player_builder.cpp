@@ -48,4 +48,14 @@ Bytes profiles_answer(Int sequence, const std::vector<WorldPlayer>& players) {
   return *record;
 }
 
+Bytes clan_names_answer(Int sequence, const std::vector<WorldClan>& clans) {
+  Array items;
+  for (const auto& clan : clans) {
+    items.push_back(PackValue(Array{PackValue(Array{clan.id}), Int(1), PackValue(clan.tag), PackValue(clan.name)}));
+  }
+  auto record = build_record(PackValue(Array{Int(15200), sequence}), {PackValue(std::move(items))});
+  if (!record) throw std::invalid_argument(record.error());
+  return *record;
+}
+
 }  // namespace qv::codec::testing

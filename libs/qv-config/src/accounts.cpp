@@ -206,15 +206,23 @@ std::string account_label(const Account& a) {
 
 bool is_socket_method(const std::string& text) { return text == "socket"; }
 
+bool row_is_kept(const AccountRow& row) {
+  return row.enabled || !trim_space(row.name).empty() || !trim_space(row.login).empty();
+}
+
+std::string row_account_name(const AccountRow& row, std::size_t number) {
+  std::string name = trim_space(row.name);
+  return name.empty() ? fmt::format("Account {}", number) : name;
+}
+
 Result<std::vector<Json>> rows_to_accounts(const std::vector<AccountRow>& rows) {
   std::vector<Json> out;
   std::set<std::int64_t> ports;
+  std::set<std::string> names;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::size_t number = i + 1;
     const AccountRow& row = rows[i];
-    std::string name = trim_space(row.name);
-    const std::string login = trim_space(row.login);
-    if (name.empty() && login.empty() && !row.enabled) continue;
+    if (!row_is_kept(row)) continue;
 
     const std::string port_text = trim_space(row.port);
     const bool digits = !port_text.empty() && std::all_of(port_text.begin(), port_text.end(),
@@ -227,15 +235,22 @@ Result<std::vector<Json>> rows_to_accounts(const std::vector<AccountRow>& rows) 
       port = port * 10 + (c - '0');
       if (port > kMaxPort) fits = false;
     }
-    if (!fits) return fail(fmt::format("Row {}: the port must be a number.", number));
+    // Port 0 is no port: the store would run the account on one of its own
+    // choosing, which the grid never showed.
+    if (!fits || !valid_port(port)) return fail(fmt::format("Row {}: the port must be a number.", number));
     if (!ports.insert(port).second) {
       return fail(fmt::format("Row {}: port {} is already in use. Each window needs its own.", number, port));
     }
-    if (name.empty()) name = fmt::format("Account {}", number);
+    // Posting accounts are chosen by name and windows are reported by it:
+    // two accounts of one name could not be told apart.
+    const std::string name = row_account_name(row, number);
+    if (!names.insert(name).second) {
+      return fail(fmt::format("Row {}: the name '{}' is already in use. Each account needs its own.", number, name));
+    }
 
     Json object = row.source.is_object() ? row.source : Json::object();
     object["name"] = name;
-    object["login"] = login;
+    object["login"] = trim_space(row.login);
     object["password"] = row.password;
     object["enabled"] = row.enabled;
     object["cdp_port"] = port;

@@ -247,6 +247,13 @@ TEST(RowsToAccounts, ChecksAndBuildsObjects) {
       {{row("A", "65536")}, "Row 1: the port must be a number."},
       {{row("A", "99999999999999999999")}, "Row 1: the port must be a number."},
       {{row("A", "")}, "Row 1: the port must be a number."},
+      // The store would run port 0 on a port of its own choosing.
+      {{row("A", "0")}, "Row 1: the port must be a number."},
+      {{row("A", "00000")}, "Row 1: the port must be a number."},
+      // Posting accounts are marked by name: one name, one account.
+      {{row("Account 2", "9222"), row("", "9223")},
+       "Row 2: the name 'Account 2' is already in use. Each account needs its own."},
+      {{row(" A ", "9222"), row("A", "9223")}, "Row 2: the name 'A' is already in use. Each account needs its own."},
       {{row("A", "9222"), row("B", "9222")}, "Row 2: port 9222 is already in use. Each window needs its own."},
       {{row("A", "9222"), row("", "x", false), row("C", "09222")},
        "Row 3: port 9222 is already in use. Each window needs its own."},

@@ -100,6 +100,8 @@ fs::path user_temp_folder() { return temp_folder() / ("quelvane-" + std::to_stri
 
 bool set_working_dir(const fs::path& dir) { return ::chdir(dir.c_str()) == 0; }
 
+std::optional<fs::path> old_install_config_folder() { return std::nullopt; }
+
 std::vector<fs::path> font_folders() {
   const fs::path home = home_folder();
   std::vector<fs::path> candidates = {home / ".local" / "share" / "fonts", home / ".fonts",

@@ -7,7 +7,8 @@ namespace {
 template <class Record, class Walk>
 tl::expected<ScanReply<Record>, game::TransportError> send_and_walk(game::GameTransport& transport, int route,
                                                                     const codec::PackValue& payload,
-                                                                    const std::string& server, Walk walk) {
+                                                                    const std::optional<std::string>& server,
+                                                                    Walk walk) {
   auto reply = transport.request(route, payload, server, false, game::kGameRequestTimeout);
   if (!reply) return tl::unexpected(std::move(reply.error()));
   ScanReply<Record> out;
@@ -35,9 +36,11 @@ ProfileReply request_profiles(game::GameTransport& transport, std::span<const co
 }
 
 tl::expected<std::optional<PlayerProfile>, game::TransportError> lookup_player_profile(
-    game::GameTransport& transport, std::int64_t player_id, const std::string& server) {
+    game::GameTransport& transport, std::int64_t player_id, const std::optional<std::string>& server) {
   const codec::Int id = player_id;
-  auto reply = request_profiles(transport, std::span<const codec::Int>(&id, 1), server);
+  auto reply = send_and_walk<PlayerProfile>(transport, kProfilesRoute,
+                                            game::id_list_payload(std::span<const codec::Int>(&id, 1)), server,
+                                            walk_profile_entities);
   if (!reply) return tl::unexpected(std::move(reply.error()));
   for (auto& profile : reply->records) {
     if (profile.id == player_id) return std::optional<PlayerProfile>(std::move(profile));

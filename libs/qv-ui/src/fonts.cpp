@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+
+#include <SDL.h>
 
 #include <stb/stb_truetype.h>
 
@@ -36,21 +39,74 @@ const ImWchar kBaseRanges[] = {
     0,
 };
 
-// Fonts for Korean and Chinese names also get those scripts' common sets.
+// The letters of the scripts that come from fonts of their own. None of
+// them is in kBaseRanges, so a font earlier in the chain that happens to
+// hold some of them still leaves the rest to the script's own font.
+const ImWchar kArabicRanges[] = {
+    0x0600, 0x06FF,  // Arabic
+    0x0750, 0x077F,  // Arabic Supplement
+    0x08A0, 0x08FF,  // Arabic Extended-A
+    0xFE70, 0xFEFF,  // Arabic Presentation Forms-B
+    0,
+};
+const ImWchar kHebrewRanges[] = {0x0590, 0x05FF, 0xFB1D, 0xFB4F, 0};
+const ImWchar kDevanagariRanges[] = {0x0900, 0x097F, 0xA8E0, 0xA8FF, 0};
+const ImWchar kThaiRanges[] = {0x0E00, 0x0E7F, 0};
+
+// Korean, Chinese and Japanese names: the Hangul syllables and the common
+// ideographs, many thousands of glyphs. Built once per process.
+const ImWchar* cjk_ranges(ImFontAtlas& atlas) {
+  static const ImVector<ImWchar> ranges = [&atlas] {
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(atlas.GetGlyphRangesKorean());
+    builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
+    builder.AddRanges(atlas.GetGlyphRangesJapanese());
+    ImVector<ImWchar> out;
+    builder.BuildRanges(&out);
+    return out;
+  }();
+  return ranges.Data;
+}
+
+// One script's font: the files tried, most alike first.
+struct ScriptFont {
+  const char* script;
+  std::vector<std::string> files;
+  bool large;  // thousands of glyphs: baked only into the fonts that show names
+};
+
+// Debian's Noto fonts (fonts-noto-core; fonts-noto-cjk when installed).
+const std::vector<ScriptFont>& script_fonts() {
+  static const std::vector<ScriptFont> fonts = {
+      {"arabic", {"NotoSansArabic-Regular.ttf", "NotoNaskhArabic-Regular.ttf", "DejaVuSans.ttf"}, false},
+      {"hebrew", {"NotoSansHebrew-Regular.ttf", "NotoSerifHebrew-Regular.ttf", "DejaVuSans.ttf"}, false},
+      {"devanagari", {"NotoSansDevanagari-Regular.ttf", "NotoSerifDevanagari-Regular.ttf"}, false},
+      {"thai", {"NotoSansThai-Regular.ttf", "NotoSerifThai-Regular.ttf", "NotoLoopedThai-Regular.ttf"}, false},
+      {"cjk", {"NotoSansCJK-Regular.ttc", "NotoSansCJKsc-Regular.otf", "wqy-microhei.ttc", "wqy-zenhei.ttc"}, true},
+  };
+  return fonts;
+}
+
+const ImWchar* script_ranges(const std::string& script, ImFontAtlas& atlas) {
+  if (script == "arabic") return kArabicRanges;
+  if (script == "hebrew") return kHebrewRanges;
+  if (script == "devanagari") return kDevanagariRanges;
+  if (script == "thai") return kThaiRanges;
+  if (script == "cjk") return cjk_ranges(atlas);
+  return nullptr;
+}
+
+// Fonts for Korean and Chinese names also get the CJK sets.
 const ImWchar* ranges_for(const std::string& windows_name, ImFontAtlas& atlas) {
-  static ImVector<ImWchar> korean;
-  static ImVector<ImWchar> chinese;
-  auto build = [&](ImVector<ImWchar>& out, const ImWchar* extra) {
-    if (!out.empty()) return out.Data;
+  static ImVector<ImWchar> cjk;
+  if (windows_name != "malgun.ttf" && windows_name != "msyh.ttc") return kBaseRanges;
+  if (cjk.empty()) {
     ImFontGlyphRangesBuilder builder;
     builder.AddRanges(kBaseRanges);
-    builder.AddRanges(extra);
-    builder.BuildRanges(&out);
-    return out.Data;
-  };
-  if (windows_name == "malgun.ttf") return build(korean, atlas.GetGlyphRangesKorean());
-  if (windows_name == "msyh.ttc") return build(chinese, atlas.GetGlyphRangesChineseSimplifiedCommon());
-  return kBaseRanges;
+    builder.AddRanges(cjk_ranges(atlas));
+    builder.BuildRanges(&cjk);
+  }
+  return cjk.Data;
 }
 
 // Linux fonts that cover what each Windows font covers, most alike first.
@@ -85,6 +141,94 @@ bool is_font(const std::vector<char>& bytes) {
   return stbtt_InitFont(&info, data, offset) != 0;
 }
 
+std::optional<std::vector<char>> load_font(const FontLocator& locate, const std::string& name) {
+  const auto path = locate(name);
+  if (!path) return std::nullopt;
+  auto bytes = read_file(*path);
+  if (!bytes || !is_font(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+// A copy of `bytes` added at `size`; the atlas owns the copy and frees it
+// with IM_FREE.
+ImFont* add_font_bytes(ImFontAtlas& atlas, const std::vector<char>& bytes, float size, bool merge, int oversample,
+                       const ImWchar* ranges) {
+  void* data = IM_ALLOC(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
+  ImFontConfig config;
+  config.MergeMode = merge;
+  config.PixelSnapH = true;
+  config.OversampleH = oversample;
+  return atlas.AddFontFromMemoryTTF(data, int(bytes.size()), size, &config, ranges);
+}
+
+struct ScriptFace {
+  std::string script;
+  std::vector<char> bytes;
+  bool large = false;
+};
+
+std::vector<ScriptFace> load_script_faces(const FontLocator& locate) {
+  std::vector<ScriptFace> faces;
+  for (const auto& font : script_fonts()) {
+    if (auto bytes = load_font(locate, font.script)) faces.push_back({font.script, std::move(*bytes), font.large});
+  }
+  return faces;
+}
+
+// Merges the script faces into the font added last, at its size. Large
+// sets are rasterised without horizontal oversampling, as their glyphs are
+// many and complex enough not to need it.
+void merge_script_faces(ImFontAtlas& atlas, const std::vector<ScriptFace>& faces, float size, bool with_large) {
+  for (const auto& face : faces) {
+    if (face.large && !with_large) continue;
+    add_font_bytes(atlas, face.bytes, size, true, face.large ? 1 : 2, script_ranges(face.script, atlas));
+  }
+}
+
+// How many glyphs the atlas may hold in one texture: the GPU's limit when a
+// GL context is current, else a side every GL 3 driver takes; never more
+// than 4096, a 64 MB texture already.
+int texture_side_limit() {
+  constexpr int kCommonSide = 4096;
+  if (SDL_GL_GetCurrentContext() == nullptr) return kCommonSide;
+  using GetIntegerv = void (*)(unsigned int, int*);
+  const auto get = reinterpret_cast<GetIntegerv>(SDL_GL_GetProcAddress("glGetIntegerv"));
+  if (get == nullptr) return kCommonSide;
+  constexpr unsigned int kMaxTextureSize = 0x0D33;  // GL_MAX_TEXTURE_SIZE
+  int side = 0;
+  get(kMaxTextureSize, &side);
+  return side > 0 ? std::min(side, kCommonSide) : kCommonSide;
+}
+
+// The system's file for `name`: a Windows font name (kSystemFontNames), a
+// face of install_sized_fonts() or a script of kScriptFontNames.
+std::optional<fs::path> system_font(const std::string& name) {
+  static const std::map<std::string, std::vector<std::string>> faces = {
+      {"sans", {"NotoSans-Regular.ttf", "DejaVuSans.ttf", "LiberationSans-Regular.ttf"}},
+      {"sans-bold", {"NotoSans-Bold.ttf", "DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf"}},
+      {"mono", {"DejaVuSansMono.ttf", "NotoSansMono-Regular.ttf", "LiberationMono-Regular.ttf"}},
+      {"symbols", {"DejaVuSans.ttf", "NotoSansSymbols2-Regular.ttf"}},
+  };
+  if (const auto it = faces.find(name); it != faces.end()) return platform::find_font(it->second.front(), it->second);
+  for (const auto& font : script_fonts()) {
+    if (font.script == name) return platform::find_font(font.files.front(), font.files);
+  }
+  const auto it = stand_ins().find(name);
+  static const std::vector<std::string> none;
+  return platform::find_font(name, it != stand_ins().end() ? it->second : none);
+}
+
+// A font finder that looks each name up once.
+FontLocator cached(FontLocator locate) {
+  auto found = std::make_shared<std::map<std::string, std::optional<fs::path>>>();
+  return [locate = std::move(locate), found](const std::string& name) {
+    const auto it = found->find(name);
+    if (it != found->end()) return it->second;
+    return (*found)[name] = locate(name);
+  };
+}
+
 }  // namespace
 
 std::vector<std::string> install_fonts(ImFontAtlas& atlas, const FontLocator& locate) {
@@ -109,6 +253,8 @@ std::vector<std::string> install_fonts(ImFontAtlas& atlas, const FontLocator& lo
     config.MergeMode = true;
     config.FontNo = 0;
     config.PixelSnapH = true;
+    // The CJK sets hold thousands of glyphs; oversampling would triple them.
+    if (ranges_for(name, atlas) != kBaseRanges) config.OversampleH = 1;
     std::snprintf(config.Name, sizeof config.Name, "%s", name.c_str());
     if (atlas.AddFontFromMemoryTTF(data, int(bytes->size()), kFontPixels, &config, ranges_for(name, atlas)) == nullptr) {
       continue;
@@ -116,26 +262,24 @@ std::vector<std::string> install_fonts(ImFontAtlas& atlas, const FontLocator& lo
     files.push_back(canonical);
     added.push_back(name);
   }
+  // The CJK fonts above already carry the large sets.
+  merge_script_faces(atlas, load_script_faces(locate), kFontPixels, false);
   return added;
 }
 
 std::vector<std::string> install_system_fonts(ImFontAtlas& atlas) {
-  auto added = install_fonts(atlas, [](const std::string& windows_name) -> std::optional<fs::path> {
-    const auto it = stand_ins().find(windows_name);
-    static const std::vector<std::string> none;
-    return platform::find_font(windows_name, it != stand_ins().end() ? it->second : none);
-  });
-  install_sized_fonts(atlas, [](const std::string& face) -> std::optional<fs::path> {
-    static const std::map<std::string, std::vector<std::string>> faces = {
-        {"sans", {"NotoSans-Regular.ttf", "DejaVuSans.ttf", "LiberationSans-Regular.ttf"}},
-        {"sans-bold", {"NotoSans-Bold.ttf", "DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf"}},
-        {"mono", {"DejaVuSansMono.ttf", "NotoSansMono-Regular.ttf", "LiberationMono-Regular.ttf"}},
-        {"symbols", {"DejaVuSans.ttf", "NotoSansSymbols2-Regular.ttf"}},
-    };
-    const auto it = faces.find(face);
-    if (it == faces.end()) return std::nullopt;
-    return platform::find_font(it->second.front(), it->second);
-  });
+  const FontLocator locate = cached(system_font);
+  const int limit = texture_side_limit();
+  std::vector<std::string> added;
+  // The large sets first go into every font that shows names; when the
+  // atlas then outgrows one texture, the sized fonts do without them.
+  for (const bool large : {true, false}) {
+    atlas.Clear();
+    added = install_fonts(atlas, locate);
+    install_sized_fonts(atlas, locate, large);
+    if (!atlas.Build()) continue;
+    if (atlas.TexWidth <= limit && atlas.TexHeight <= limit) break;
+  }
   return added;
 }
 
@@ -158,38 +302,27 @@ bool same_style(const TextStyle& a, const TextStyle& b) {
   return a.size == b.size && a.strong == b.strong && a.mono == b.mono;
 }
 
-ImFont* add_font_file(ImFontAtlas& atlas, const std::vector<char>& bytes, float size, bool merge) {
-  void* data = IM_ALLOC(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
-  ImFontConfig config;
-  config.MergeMode = merge;
-  config.PixelSnapH = true;
-  config.OversampleH = 2;
-  return atlas.AddFontFromMemoryTTF(data, int(bytes.size()), size, &config, kBaseRanges);
-}
+// The styles names are drawn in: account labels and the chat name at 11
+// points, the log's lines.
+bool shows_names(const TextStyle& style) { return style.size == 11 ? !style.mono : style.size == 10 && style.mono; }
 
 }  // namespace
 
-void install_sized_fonts(ImFontAtlas& atlas, const FontLocator& locate) {
-  auto load = [&](const std::string& face) -> std::optional<std::vector<char>> {
-    const auto path = locate(face);
-    if (!path) return std::nullopt;
-    auto bytes = read_file(*path);
-    if (!bytes || !is_font(*bytes)) return std::nullopt;
-    return bytes;
-  };
-  const auto sans = load("sans");
-  const auto bold = load("sans-bold");
-  const auto mono = load("mono");
-  const auto symbols = load("symbols");
+void install_sized_fonts(ImFontAtlas& atlas, const FontLocator& locate, bool large_scripts) {
+  const auto sans = load_font(locate, "sans");
+  const auto bold = load_font(locate, "sans-bold");
+  const auto mono = load_font(locate, "mono");
+  const auto symbols = load_font(locate, "symbols");
+  const auto scripts = load_script_faces(locate);
   auto& baked = baked_fonts()[&atlas];
   baked.clear();
   for (const auto& style : kPanelTextStyles) {
     const auto& face = style.mono ? mono : style.strong ? bold : sans;
     if (!face) continue;
-    ImFont* font = add_font_file(atlas, *face, style.size, false);
+    ImFont* font = add_font_bytes(atlas, *face, style.size, false, 2, kBaseRanges);
     if (font == nullptr) continue;
-    if (symbols) add_font_file(atlas, *symbols, style.size, true);
+    if (symbols) add_font_bytes(atlas, *symbols, style.size, true, 2, kBaseRanges);
+    merge_script_faces(atlas, scripts, style.size, large_scripts && shows_names(style));
     baked.push_back({style, font});
   }
 }

@@ -68,7 +68,7 @@ void ShellServices::accept_update(const Repaint& repaint) {
   });
 }
 
-ShellFrame ShellServices::update(GuiContext& gui, bool settings_open) {
+ShellFrame ShellServices::update(GuiContext& gui) {
   while (auto event = updates->try_receive()) apply(std::move(*event), gui);
 
   const ImGuiViewport* view = ImGui::GetMainViewport();
@@ -84,15 +84,16 @@ ShellFrame ShellServices::update(GuiContext& gui, bool settings_open) {
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                       ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::Begin(kBarId, nullptr, kFlags);
-  const auto action = update_row(app_name, app_version, update_state, settings_open, row);
+  std::optional<TopBarAction> action;
+  update_row(app_name, app_version, update_state, settings_window.has_value(), row, action);
   ImGui::End();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
 
-  ShellFrame frame{.bar_bottom = view->WorkPos.y + size.y};
-  if (action == TopBarAction::Settings) frame.settings_clicked = true;
+  if (action == TopBarAction::Settings) open_settings();
   if (action == TopBarAction::Update) accept_update(gui.repaint());
-  return frame;
+  show_settings(gui);
+  return {.bar_bottom = view->WorkPos.y + size.y};
 }
 
 ShellServices build_shell_services(const module::ModuleContext& context) {
@@ -107,6 +108,20 @@ ShellServices build_shell_services(const module::ModuleContext& context) {
   shell.shell_open = std::make_shared<std::atomic<bool>>(true);
   shell.updater = {.site = built_in_update_site(), .clock = &system_clock(), .temp_root = platform::user_temp_folder()};
   return shell;
+}
+
+ChildWindowOptions settings_window_options(const std::string& app_name) {
+  return {fmt::format("Settings - Quelvane Tools ({})", app_name), {1040, 720}, {900, 500}};
+}
+
+void ShellServices::open_settings() {
+  settings_window = open_settings_window(module::shared_paths_of(folders), app_id == "muster");
+}
+
+void ShellServices::show_settings(GuiContext& gui) {
+  if (!settings_window) return;
+  show_settings_window(gui, kSettingsViewportId, settings_window_options(app_name), *settings_window);
+  if (!settings_window->open) settings_window.reset();
 }
 
 }  // namespace qv::ui

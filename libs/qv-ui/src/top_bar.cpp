@@ -63,9 +63,8 @@ float update_row_height() {
   return std::max({kFillButtonMinHeight, text_height(kVersionStyle), text_height(kStateStyle)});
 }
 
-std::optional<TopBarAction> update_row(std::string_view app_name, std::string_view app_version,
-                                       const UpdateState& state, bool settings_open, float height) {
-  std::optional<TopBarAction> action;
+void update_row(std::string_view app_name, std::string_view app_version, const UpdateState& state,
+                bool settings_open, float height, std::optional<TopBarAction>& action) {
   const float top = ImGui::GetCursorPosY();
   centre(top, height, text_height(kVersionStyle));
   styled_text(fmt::format("{} v{}", app_name, app_version), palette::kHelpText, kVersionStyle, "app_version");
@@ -89,16 +88,14 @@ std::optional<TopBarAction> update_row(std::string_view app_name, std::string_vi
 
   // The rest of the row, from the right end leftwards.
   ImGui::SameLine();
-  const float right = ImGui::GetWindowContentRegionMax().x;
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - button_width("Settings")));
   centre(top, height, kFillButtonMinHeight);
-  if (auto clicked = top_bar_buttons(settings_open)) action = clicked;
-  return action;
+  top_bar_buttons(settings_open, action);
 }
 
-std::optional<TopBarAction> top_bar_buttons(bool settings_open) {
-  if (fill_button("Settings", palette::kNeutral, !settings_open)) return TopBarAction::Settings;
-  return std::nullopt;
+void top_bar_buttons(bool settings_open, std::optional<TopBarAction>& action) {
+  constexpr const char* kSettings = "Settings##top_bar";
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button_width(kSettings)));
+  if (fill_button(kSettings, palette::kNeutral, !settings_open)) action = TopBarAction::Settings;
 }
 
 }  // namespace qv::ui

@@ -82,5 +82,36 @@ TEST_F(FontsTest, TheSystemFontsDrawTheSymbols) {
   EXPECT_TRUE(has_glyph(atlas, 0x0416));  // Ж
 }
 
+// Names in the scripts of the system's Noto fonts (fonts-noto-core) are
+// drawn in every font a panel uses, not as "?".
+TEST_F(FontsTest, EveryFontDrawsTheNamesOfTheNotoScripts) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  install_system_fonts(atlas);
+  ASSERT_TRUE(atlas.IsBuilt());
+  // One texture every GL 3 driver takes.
+  EXPECT_LE(atlas.TexWidth, 4096);
+  EXPECT_LE(atlas.TexHeight, 4096);
+  const struct {
+    const char* script;
+    ImWchar letter;
+  } letters[] = {
+      {"Latin", 0x00E9}, {"Greek", 0x03A9},      {"Cyrillic", 0x0416},   {"Arabic", 0x0627}, {"Arabic", 0x0634},
+      {"Hebrew", 0x05D0}, {"Hebrew", 0x05E9},    {"Devanagari", 0x0915}, {"Thai", 0x0E01},
+  };
+  std::vector<std::pair<std::string, ImFont*>> fonts = {{"built-in 13", atlas.Fonts[0]}};
+  for (const TextStyle& style : kPanelTextStyles) {
+    fonts.emplace_back(std::to_string(int(style.size)) + (style.strong ? " strong" : "") + (style.mono ? " mono" : ""),
+                       font_for(style));
+  }
+  for (const auto& [name, font] : fonts) {
+    ASSERT_NE(font, nullptr) << name;
+    for (const auto& [script, letter] : letters) {
+      EXPECT_NE(font->FindGlyphNoFallback(letter), nullptr) << script << " U+" << std::hex << int(letter) << " in " << name;
+    }
+  }
+  ImGui::DestroyContext(context);
+}
+
 }  // namespace
 }  // namespace qv::ui

@@ -88,14 +88,10 @@ TEST(TopBarTest, ShellBarOffersAsksAndRetries) {
                             .base_url = "https://updates.quelvane.test",
                             .test_route = http::HttpAgentTestRoute{.port = 1, .ca_file = "/nonexistent"}},
                    .temp_root = temp.path()};
+  shell.folders = {temp.path(), temp.path() / "modules" / "muster"};
   GuiContext gui = GuiContext::headless();
-  bool settings_open = false;
   ShellFrame last;
-  int settings_clicks = 0;
-  qv::testing::FrameDriver driver([&] {
-    last = shell.update(gui, settings_open);
-    if (last.settings_clicked) ++settings_clicks;
-  });
+  qv::testing::FrameDriver driver([&] { last = shell.update(gui); });
 
   const auto label = driver.probe("app_version");
   ASSERT_TRUE(label);
@@ -103,12 +99,14 @@ TEST(TopBarTest, ShellBarOffersAsksAndRetries) {
   EXPECT_EQ(label->colour, (Rgba{139, 148, 158}));
   EXPECT_FALSE(driver.probe("update_state"));
   EXPECT_GT(last.bar_bottom, 28.0f);
+  // One Settings window: the button waits until it is closed.
   ASSERT_TRUE(driver.click("Settings"));
-  EXPECT_EQ(settings_clicks, 1);
-  settings_open = true;
-  driver.frame();
+  EXPECT_TRUE(shell.settings_window);
   EXPECT_FALSE(driver.probe("Settings")->enabled);
-  settings_open = false;
+  shell.settings_window->open = false;
+  driver.frame(2);
+  EXPECT_FALSE(shell.settings_window);
+  EXPECT_TRUE(driver.probe("Settings")->enabled);
 
   shell.updates->send({UpdateEvent::Available{entry()}});
   driver.frame();

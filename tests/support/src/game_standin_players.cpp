@@ -128,4 +128,18 @@ std::string profiles_answer(const RealmWorld& world, codec::Int sequence, const 
   return std::string(record.begin(), record.end());
 }
 
+std::string clan_names_answer(const RealmWorld& world, codec::Int sequence, const std::vector<std::int64_t>& ids) {
+  std::vector<codec::testing::WorldClan> clans;
+  for (auto id : ids) {
+    for (const auto& [player_id, player] : world.profiles) {
+      if (player.clan_id && *player.clan_id == id) {
+        clans.push_back({id, player.clan, fmt::format("Clan {}", id)});
+        break;
+      }
+    }
+  }
+  const auto record = codec::testing::clan_names_answer(sequence, clans);
+  return std::string(record.begin(), record.end());
+}
+
 }  // namespace qv::testing

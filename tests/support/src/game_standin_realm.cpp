@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kRealmPath = "/tarsen-realm";
 constexpr std::int64_t kProfilesRoute = 402;
+constexpr std::int64_t kClanNamesRoute = 15200;
 
 std::vector<std::pair<std::string, std::string>> cors_headers() {
   return {{"Access-Control-Allow-Origin", "*"}, {"Cache-Control", "no-store"}};
@@ -125,6 +126,10 @@ HttpDecision GameStandin::Impl::handle_realm(const HttpRequest& request, int hos
   count_in_flight_locked(latency);
   if (*logged.route == kProfilesRoute) {
     decision.response = realm_binary(profiles_answer(*world_locked(realm), sequence, logged.chunk_ids));
+    return decision;
+  }
+  if (*logged.route == kClanNamesRoute) {
+    decision.response = realm_binary(clan_names_answer(*world_locked(realm), sequence, logged.chunk_ids));
     return decision;
   }
   if (*logged.route != codec::kMapChunkRoute) {

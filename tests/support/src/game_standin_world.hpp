@@ -39,6 +39,9 @@ void plant_players(RealmWorld& world, std::uint64_t seed, std::size_t owners);
 // The records of a profiles answer: one route-402 record with the profiles
 // of the ids asked that are players of the world, then the stranger's.
 std::string profiles_answer(const RealmWorld& world, codec::Int sequence, const std::vector<std::int64_t>& ids);
+// The route-15200 answer naming the asked clans that the realm's players
+// belong to ("Clan {id}"); unknown ids are left out.
+std::string clan_names_answer(const RealmWorld& world, codec::Int sequence, const std::vector<std::int64_t>& ids);
 
 // The same (seed, realm) always gives the same world.
 RealmWorld build_realm_world(std::uint64_t seed, std::int64_t realm);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "qv/config/json_values.hpp"
+#include "qv/platform/files.hpp"
 
 namespace qv::muster {
 namespace fs = std::filesystem;
@@ -24,13 +25,6 @@ bool section_flag(const config::Json& settings, const char* section_key, const c
   const auto& object = section(settings, section_key);
   const auto it = object.find(key);
   return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-CalibrationState calibration_state() {
-  CalibrationState state;
-  state.shared_calibration = std::make_shared<SharedCalibration>();
-  state.shared_calibration->calibration = load_calibration(kConfigFolder);
-  return state;
 }
 
 SharedObjects shared_objects(const config::Json& settings, const SearchFields& side, Clock& clock) {
@@ -91,7 +85,7 @@ UiEvents::UiEvents(ui::Repaint repaint)
 
 AppState::AppState(StartInputs inputs)
     : start(std::move(inputs)),
-      calibration(calibration_state()),
+      calibration(calibration_state_from(kConfigFolder)),
       settings(load_app_settings(kConfigFile, config_paths.settings_file)),
       side(search_fields_from(section(settings, kSearchKey), kCalibrationFile)),
       shared(shared_objects(settings, side, *start.clock)),
@@ -108,15 +102,20 @@ AppState::AppState(StartInputs inputs)
     for (const auto realm : shared.blocked_realms->sorted()) blocked.push_back(std::to_string(realm));
     side.blocked = fmt::format("{}", fmt::join(blocked, ", "));
   }
-  {
-    const auto& search = section(settings, kSearchKey);
-    const auto it = search.find("chat_options");
-    chat.chat_options = chat_options_from_json(it != search.end() ? *it : config::Json::object());
-    // In automatic mode the chat generated last is the one posted to.
-    if (chat.chat_options.mode == ChatMode::Auto && chat.chat_options.current) {
-      side.chat_name = chat.chat_options.current->name;
-    }
+  chat = chat_options_from_settings(section(settings, kSearchKey));
+  // In automatic mode the chat generated last is the one posted to.
+  if (chat.chat_options.mode == ChatMode::Auto && chat.chat_options.current) {
+    side.chat_name = chat.chat_options.current->name;
   }
+  if (chat.settings_problem) {
+    // The apply below rewrites the file with what could be read: the
+    // user's own text is kept aside first.
+    const auto kept = platform::keep_damaged_copy(kConfigFile);
+    log(fmt::format("config/config.json: \"chat_options\": {}; {}", *chat.settings_problem,
+                    kept ? fmt::format("the file was kept as {}", kept->string())
+                         : fmt::format("the file could not be kept aside: {}", kept.error())));
+  }
+  apply_chat_options();
   std::size_t known_realms = 0;
   {
     std::lock_guard lock(shared.realm_hosts->mutex);
@@ -132,14 +131,15 @@ AppState::AppState(StartInputs inputs)
 
 AppState::~AppState() { events.event_receiver->close(); }
 
-void AppState::save_search_key(const std::string& key, config::Json value) {
-  muster::save_search_key(settings, key, std::move(value), kConfigFile);
+Result<void> AppState::save_search_key(const std::string& key, config::Json value) {
+  return muster::save_search_key(settings, key, std::move(value), kConfigFile);
 }
 
-void AppState::save_chat_name() { save_search_key("chats", first_nonblank_line(side.chat_name)); }
+Result<void> AppState::save_chat_name() { return save_search_key("chats", first_nonblank_line(side.chat_name)); }
 
 void AppState::on_exit() {
   save_chat_name();
+  stop_chat_scan();
   if (searches.runs.auto_on() && searches.auto_search) searches.auto_search->stop();
   const bool close_browsers = section_flag(settings, "browser", "close_on_exit");
   for (const auto& window : game.windows) {

@@ -14,6 +14,7 @@
 // that defines it. The destructor waits for no worker.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,9 @@
 #include <vector>
 
 #include "app/app_log.hpp"
+#include "app/calibration_state.hpp"
+#include "app/chat_options_actions.hpp"
+#include "app/chat_options_state.hpp"
 #include "app/found_houses.hpp"
 #include "app/game_windows.hpp"
 #include "app/search_runs.hpp"
@@ -61,20 +65,9 @@ struct StartInputs {
   // the program keeps the defaults, tests shorten them.
   AccountWindowOptions window_options{};
   WindowJobTimings job_timings{};
-};
-
-// The Chat options window's state.
-struct ChatOptionsState {
-  ChatOptions chat_options;  // the edited copy, from "chat_options"
-  bool chat_window_open = false;
-};
-
-// The screen calibration window's state.
-struct CalibrationState {
-  std::shared_ptr<SharedCalibration> shared_calibration;
-  StatusLine calibration_status{{}, colours::kGrey};
-  bool wizard_open = false;
-  bool calibration_busy = false;
+  // The chat jobs' view of a game window; the window itself unless a test
+  // stands in for its page.
+  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window;
 };
 
 // The UI event channel: the sink that workers copy and the GUI's end.
@@ -153,10 +146,10 @@ class AppState : public ui::App {
   void apply(UiEvent event);
 
   // Sets `key` of "busca_automatica" and writes config/config.json.
-  void save_search_key(const std::string& key, config::Json value);
+  Result<void> save_search_key(const std::string& key, config::Json value);
   // Saves the chat name box's first non-blank line as "chats"; the box
   // keeps its text.
-  void save_chat_name();
+  Result<void> save_chat_name();
 
   // The houses list (app/found_houses_state.cpp).
   void add_found_house(const HouseRecord& house);
@@ -181,8 +174,25 @@ class AppState : public ui::App {
   void check_settings();
   void reload_settings();
 
+  // The Chat options window (app/chat_options_actions.cpp).
+  // The edited options reach the jobs and config/config.json; the mode
+  // follows the chat name box.
+  void apply_chat_options();
+  // The first posting window when it is ready; otherwise none, after a box
+  // saying why.
+  std::shared_ptr<ChatWorkWindow> posting_window_or_warn();
+  // Records the chat users of the ready windows in "app_accounts"; returns
+  // those of the posting windows after the first.
+  std::vector<std::string> sync_own_chat_accounts();
+  void stop_chat_scan() { chat.stop_chat_scan(); }
+  void carry_out_chat_options(const std::vector<ChatOptionsAction>& actions);
+  void on_chat_options_event(ChatOptionsEvent event);
+  std::shared_ptr<ChatWorkWindow> chat_work_window(const std::shared_ptr<AccountWindow>& window) const;
+
   // The screen calibration window comes with its own work.
   void start_calibration() {}
+  // The calibration store's chat list follows the chat name box.
+  void refresh_calibration_status() { calibration.refresh_calibration_status(side.chat_name); }
 
   // [Groups], in order. Initialisers run in this order and may read the
   // groups above them.

@@ -96,7 +96,7 @@ void AppState::start_auto_search() {
   }
   // 5. These stay done whatever follows.
   apply_blocked_realms();
-  save_chat_name();
+  apply_chat_options();
 
   // 6.
   const ExternalDestinations destinations = external.external_destinations;
@@ -200,6 +200,7 @@ void AppState::start_auto_search() {
 
   // 16.
   const SearchContext::WindowList sweeping(ready.begin(), ready.end());
+  auto own_users = sync_own_chat_accounts();
   const SearchContext::WindowList socket_posting(socket_windows.begin(), socket_windows.end());
   auto context = SearchContext::create(sweeping, directory, socket_posting.empty() ? nullptr : socket_posting.front(),
                                        shared.post_history, auto_search_event_sink(events.event_sink),
@@ -232,6 +233,15 @@ void AppState::start_auto_search() {
   job.options.cycles = std::uint32_t(fields->cycles);
   job.options.publish = publish;
   job.context = std::move(context);
+  job.own_users = std::move(own_users);
+  job.shared_chat_options = chat.shared_chat_options;
+  job.chat_work_lock = chat.chat_work_lock;
+  const auto all_posting = posting_windows(game);
+  job.first_socket_window = socket_windows.empty() ? nullptr : chat_work_window(socket_windows.front());
+  job.first_posting_window = all_posting.empty() ? nullptr : chat_work_window(all_posting.front());
+  job.posting_windows_exist = !all_posting.empty();
+  job.chat_posting_at_start = chat_posting;
+  attach_chat_work(job, *start.clock);
   spawn_worker("auto search", [job = std::move(job)] { auto_search_task(job); });
 }
 

@@ -73,6 +73,8 @@ void AppState::apply(UiEvent event) {
           on_windows_changed(kind.windows);
         } else if constexpr (std::is_same_v<Kind, UiEvent::ConnectFinished>) {
           connect_finished(*this, kind);
+        } else if constexpr (std::is_same_v<Kind, UiEvent::ChatOptions>) {
+          on_chat_options_event(std::move(kind.event));
         }
         // The other kinds change groups of the state (search, options
         // windows, calibration) that are handled where those groups live.

@@ -1,17 +1,8 @@
 #include "app/settings_reload.hpp"
 
-#include <system_error>
-
 #include <fmt/format.h>
 
 namespace qv::muster {
-
-FileStamp file_stamp(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto modified = std::filesystem::last_write_time(path, error);
-  if (error) return {};
-  return {modified};
-}
 
 SettingsStamps settings_file_stamps(const config::ConfigPaths& paths) {
   return {file_stamp(paths.accounts_file), file_stamp(paths.settings_file)};

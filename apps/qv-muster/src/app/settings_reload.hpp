@@ -15,16 +15,13 @@
 
 #include "qv/base/clock.hpp"
 #include "qv/config/accounts.hpp"
+#include "qv/config/file_stamp.hpp"
 #include "qv/config/paths.hpp"
 
 namespace qv::muster {
 
-// Whether a file's metadata could be read, and then its modification time.
-struct FileStamp {
-  std::optional<std::filesystem::file_time_type> modified;  // none: missing or unreadable
-
-  bool operator==(const FileStamp&) const = default;
-};
+using config::FileStamp;
+using config::file_stamp;
 
 struct SettingsStamps {
   FileStamp accounts;
@@ -33,7 +30,6 @@ struct SettingsStamps {
   bool operator==(const SettingsStamps&) const = default;
 };
 
-FileStamp file_stamp(const std::filesystem::path& path);
 // The stamps of the shared accounts and settings files now; never fails.
 SettingsStamps settings_file_stamps(const config::ConfigPaths& paths);
 

@@ -6,8 +6,8 @@
 namespace qv::muster {
 
 void AppState::check_settings() {
-  // A chat-options realm scan joins this list with the Chat options window.
-  const bool busy = searches.runs.any_on() || game.connecting;
+  // A chat-options scan reads through a window that a reload may close.
+  const bool busy = searches.runs.any_on() || game.connecting || chat.chat_scan_running;
   const auto step =
       settings_watch.check(start.clock->now(), [this] { return settings_file_stamps(config_paths); }, busy);
   if (step == SettingsWatch::Step::Announce) log(kSettingsChangedNotice);

@@ -138,12 +138,12 @@ std::vector<config::Account> load_or_create_accounts(const fs::path& accounts_fi
   return enabled;
 }
 
-void save_search_key(Json& settings, const std::string& key, Json value, const fs::path& config_file) {
+Result<void> save_search_key(Json& settings, const std::string& key, Json value, const fs::path& config_file) {
   if (!settings.is_object()) settings = Json::object();
   Json& search = settings[kSearchKey];
   if (!search.is_object()) search = Json::object();
   search[key] = std::move(value);
-  (void)config::write_json_atomic(config_file, config::strip_shared_sections(settings));
+  return config::write_json_atomic(config_file, config::strip_shared_sections(settings));
 }
 
 std::string first_nonblank_line(std::string_view text) {

@@ -7,6 +7,7 @@
 // map at start and never written to that file. The accounts come from the
 // suite's shared accounts file. Pure functions except where a file is named.
 #pragma once
+#include "qv/base/result.hpp"
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -69,8 +70,9 @@ std::vector<config::Account> load_or_create_accounts(const std::filesystem::path
 // Sets `key` of "busca_automatica" in `settings` (made an object first
 // when it is none; an existing key keeps its place, a new one goes last)
 // and writes `settings` without the shared sections to `config_file`
-// atomically. A failed write is ignored: memory holds the value.
-void save_search_key(config::Json& settings, const std::string& key, config::Json value,
+// atomically. Memory holds the value even when the write fails; the
+// write's error is returned.
+Result<void> save_search_key(config::Json& settings, const std::string& key, config::Json value,
                      const std::filesystem::path& config_file = kConfigFile);
 
 // The first line of `text` that is not blank, trimmed; lines end at "\n"

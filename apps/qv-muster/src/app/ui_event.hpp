@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "publishing/account_window.hpp"
+#include "publishing/chat_options.hpp"
+#include "qv/players/records.hpp"
 #include "qv/base/channel.hpp"
 #include "search/sweep_event.hpp"
 #include "search/sweeper.hpp"
@@ -30,9 +32,49 @@ namespace qv::muster {
 // Game windows as the GUI and its jobs share them.
 using WindowList = std::vector<std::shared_ptr<AccountWindow>>;
 
-// One message from a worker to the GUI. Kinds that carry a chat-options
-// result join this list together with that type; a new kind is one struct
-// here and one alternative in Kind.
+// What the Chat options jobs report (UiEvent::ChatOptions).
+struct ChatOptionsEvent {
+  // New text and colour of the window's status line.
+  struct Status {
+    std::string text;
+    ui::Rgba colour;
+  };
+  // The profiles found in one scanned realm.
+  struct ScanResults {
+    std::vector<players::PlayerProfile> profiles;
+  };
+  // The answer to one clan-names request.
+  struct ClanNames {
+    std::vector<std::pair<std::int64_t, std::string>> names;
+  };
+  // The realm scan has ended (its last event, also after a stop).
+  struct ScanDone {};
+  // A generate or apply job has ended (its last event).
+  struct ChatWorkDone {};
+  // The chat the generate job has just created and made current.
+  struct ChatGenerated {
+    std::string name;
+    std::string url;
+  };
+  // The add-by-hand job's result: the members, the entries it resolved
+  // (as typed) and those it did not.
+  struct HandAdded {
+    std::vector<ChatMember> members;
+    std::vector<std::string> found_entries;
+    std::vector<std::string> not_found;
+  };
+
+  using Kind = std::variant<Status, ScanResults, ClanNames, ScanDone, ChatWorkDone, ChatGenerated, HandAdded>;
+
+  template <class T>
+    requires std::is_constructible_v<Kind, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, ChatOptionsEvent>)
+  ChatOptionsEvent(T&& value) : kind(std::forward<T>(value)) {}
+
+  Kind kind;
+};
+
+// One message from a worker to the GUI; a new kind is one struct here and
+// one alternative in Kind.
 struct UiEvent {
   // A line for the application log.
   struct Log {
@@ -73,6 +115,10 @@ struct UiEvent {
   struct ConnectFinished {
     std::map<std::string, bool> ready;
   };
+  // One report of a Chat options job.
+  struct ChatOptions {
+    ChatOptionsEvent event;
+  };
   // The external test message's outcome.
   struct ExternalTestResult {
     std::string text;
@@ -91,8 +137,7 @@ struct UiEvent {
   };
 
   using Kind = std::variant<Log, Progress, HouseFound, RealmState, AutoSearch, AutoSearchEnded, ManualSearchFinished, WindowsChanged,
-                            ConnectFinished,
-                            ExternalTestResult, CalibrationShot>;
+                            ConnectFinished, ChatOptions, ExternalTestResult, CalibrationShot>;
 
   template <class T>
     requires std::is_constructible_v<Kind, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, UiEvent>)

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <cfloat>
+
 #include "app/app_state.hpp"
+#include "gui/chat_options_window.hpp"
 #include "gui/panels.hpp"
 #include "qv/ui/dialogs.hpp"
 #include "qv/ui/styled_text.hpp"
@@ -68,6 +71,23 @@ void carry_out(AppState& app, const CentralActions& actions) {
   if (actions.start_calibration) app.start_calibration();
 }
 
+// The "Chat options" window while it is open, then what it asked for.
+void chat_options_step(AppState& app) {
+  if (!app.chat.chat_window_open) return;
+  ImGui::SetNextWindowSize(ImVec2(860, 600), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(700, 0), ImVec2(FLT_MAX, FLT_MAX));
+  bool open = true;
+  std::vector<ChatOptionsAction> actions;
+  if (ImGui::Begin("Chat options", &open, ImGuiWindowFlags_NoCollapse)) {
+    const ChatOptionsSummary summary = chat_options_summary(app);
+    ChatOptionsFields fields = chat_options_fields(app.chat, app.side.chat_name);
+    actions = chat_options_window(fields, ChatOptionsView{app.chat, summary});
+  }
+  ImGui::End();
+  app.chat.chat_window_open = open;
+  app.carry_out_chat_options(actions);
+}
+
 }  // namespace
 
 void draw_frame(AppState& app, ui::GuiContext& gui) {
@@ -82,6 +102,7 @@ void draw_frame(AppState& app, ui::GuiContext& gui) {
   carry_out(app, top_panel(app));
   carry_out(app, side_panel(app));
   carry_out(app, central_panel(app));
+  chat_options_step(app);
   gui.request_repaint_after(FrameConstants::kRepaintAfter);
 }
 

@@ -88,6 +88,7 @@ std::shared_ptr<AccountWindow> AccountWindow::create(config::Account account, co
   auto send_state = std::make_shared<game::ChatSendState>(clock);
   auto chat_page = std::make_shared<game::ChatPage>(capture, limiter, send_state, domain);
   self->publisher_window_ = std::make_shared<GameWindowPublisher>(self->game_window_, game_ui);
+  self->chat_page_ = chat_page;
   self->publisher_ = std::make_unique<Publisher>(chat_page, self->publisher_window_, clock, options.publisher);
   self->chat_api_ = std::make_unique<game::PageChatApi>(capture, limiter, send_state, clock, domain);
   return self;
@@ -127,6 +128,10 @@ PostOutcome AccountWindow::post_house(std::int64_t k, std::int64_t x, std::int64
 std::vector<FailedChat> AccountWindow::resolve_chats(const std::vector<std::string>& chats, StopFlag cancel) {
   return publisher_->resolve_chats(chats, cancel);
 }
+
+game::ChatResult<std::string> AccountWindow::find_chat(const std::string& name) { return chat_page_->find_chats(name); }
+
+void AccountWindow::refresh_chat_session() { (void)publisher_->resolve_chats({}, nullptr); }
 
 bool AccountWindow::network_alive() const { return muster::network_alive(*game_window_->traffic_capture()); }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "publishing/chat_work_window.hpp"
 #include "publishing/publisher.hpp"
 #include "qv/config/accounts.hpp"
 #include "qv/game/game_window.hpp"
@@ -52,7 +53,7 @@ inline constexpr std::chrono::milliseconds kNetworkAliveLimit{30000};
 bool network_alive(const std::string& page_problem, std::optional<std::chrono::nanoseconds> since_last_response);
 bool network_alive(const game::TrafficCapture& capture);
 
-class AccountWindow : public SearchWindow {
+class AccountWindow : public SearchWindow, public ChatWorkWindow {
  public:
   static std::shared_ptr<AccountWindow> create(config::Account account, const config::Json& settings,
                                                game::MessageSink sink, PageBridgeHandler bridge_handler,
@@ -65,9 +66,9 @@ class AccountWindow : public SearchWindow {
   void close();
   // The chat user of the page, asked over the control connection; none
   // when unknown or on any error.
-  std::optional<std::string> chat_user_of_window();
+  std::optional<std::string> chat_user_of_window() override;
 
-  // SearchWindow.
+  // SearchWindow and ChatWorkWindow.
   std::string label() const override;
   bool is_ready() const override;
   bool take_ready() override;
@@ -83,9 +84,14 @@ class AccountWindow : public SearchWindow {
   std::vector<FailedChat> resolve_chats(const std::vector<std::string>& chats, StopFlag cancel) override;
   bool network_alive() const override;
 
+  // ChatWorkWindow.
+  game::PageChatApi& chat_api() override { return *chat_api_; }
+  game::ChatResult<std::string> find_chat(const std::string& name) override;
+  void refresh_chat_session() override;
+  std::shared_ptr<game::GameTransport> transport() override { return transport_; }
+
   const std::shared_ptr<game::GameWindow>& game_window() const { return game_window_; }
   Publisher& publisher() { return *publisher_; }
-  game::PageChatApi& chat_api() { return *chat_api_; }
   const std::shared_ptr<PublisherWindow>& publisher_window() const { return publisher_window_; }
 
  private:
@@ -97,6 +103,7 @@ class AccountWindow : public SearchWindow {
   std::shared_ptr<game::PageTransport> transport_;
   std::shared_ptr<SweepControl> sweep_;
   std::shared_ptr<PublisherWindow> publisher_window_;
+  std::shared_ptr<game::ChatPage> chat_page_;
   std::unique_ptr<Publisher> publisher_;
   std::unique_ptr<game::PageChatApi> chat_api_;
 };

@@ -85,6 +85,24 @@ bool ChatOptions::add_player(ChatMember member) {
   return true;
 }
 
+std::size_t ChatOptions::add_clan_with_members(ChatClan clan, std::vector<ChatMember> members) {
+  const bool listed = std::any_of(clans.begin(), clans.end(), [&](const ChatClan& c) { return c.id == clan.id; });
+  if (!listed) clans.push_back(std::move(clan));
+  std::size_t added = 0;
+  for (auto& member : members) added += add_player(std::move(member)) ? 1 : 0;
+  return added;
+}
+
+bool ChatOptions::merge_app_accounts(const std::vector<std::string>& users) {
+  bool grew = false;
+  for (const auto& user : users) {
+    if (user.empty() || std::find(app_accounts.begin(), app_accounts.end(), user) != app_accounts.end()) continue;
+    app_accounts.push_back(user);
+    grew = true;
+  }
+  return grew;
+}
+
 void ChatOptions::remove_player(const std::string& account) {
   std::erase_if(players, [&](const ChatMember& p) { return p.account == account; });
 }

@@ -9,6 +9,7 @@
 // application window guards its shared copy with a mutex, nothing here
 // locks anything. Pure functions; any thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -103,6 +104,14 @@ struct ChatOptions {
   void remove_player(const std::string& account);
   // Removes the clans with `clan_id`, then every listed player of that clan.
   void remove_clan(std::int64_t clan_id);
+  // Adds `clan` unless a listed clan has its id, then add_player() for
+  // every member; the number of members added (those not listed yet).
+  std::size_t add_clan_with_members(ChatClan clan, std::vector<ChatMember> members);
+  // Appends each non-empty user not in app_accounts yet (exact text), in
+  // order; true when the list grew.
+  bool merge_app_accounts(const std::vector<std::string>& users);
+  // A copy that shares no storage with this one (a job's snapshot).
+  ChatOptions clone() const { return *this; }
   // The welcome text trimmed of white space at both ends; none when nothing
   // is left.
   std::optional<std::string> welcome_message() const;

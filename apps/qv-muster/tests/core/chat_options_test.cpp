@@ -147,6 +147,22 @@ TEST(ChatOptionsTest, ListEdits) {
   EXPECT_TRUE(options.players.empty());
 }
 
+TEST(ChatOptionsTest, AClanWithItsMembersAndTheAppAccounts) {
+  ChatOptions options;
+  options.add_player({"p1", "Ana", 7, "RL", std::nullopt});
+  const std::vector<ChatMember> members = {{"p1", "Ana", 7, "RL", 3}, {"p2", "Bo", 7, "RL", 3}};
+  EXPECT_EQ(options.add_clan_with_members({7, "RL", "Red", 3}, members), 1u);
+  // Listed already: the given clan is dropped, nobody is new.
+  EXPECT_EQ(options.add_clan_with_members({7, "XX", "Other", std::nullopt}, members), 0u);
+  EXPECT_EQ(options.clans, (std::vector<ChatClan>{{7, "RL", "Red", 3}}));
+  EXPECT_EQ(options.players.size(), 2u);
+
+  options.app_accounts = {"a"};
+  EXPECT_FALSE(options.merge_app_accounts({"a", ""}));
+  EXPECT_TRUE(options.merge_app_accounts({"b", "A", "b"}));
+  EXPECT_EQ(options.app_accounts, (std::vector<std::string>{"a", "b", "A"}));
+}
+
 TEST(ChatOptionsTest, WelcomeMessageIsTrimmedAndBlankIsNone) {
   struct Case {
     const char* welcome;

@@ -104,9 +104,18 @@ std::string account_label(const Account& account);
 // True only for "socket".
 bool is_socket_method(const std::string& text);
 
+// Whether rows_to_accounts saves `row`: it is active, or has a name or a
+// login (white space alone counts as none).
+bool row_is_kept(const AccountRow& row);
+
+// The name `row` is saved under: its trimmed name, else "Account {number}"
+// (`number` counts grid rows from 1, skipped ones included).
+std::string row_account_name(const AccountRow& row, std::size_t number);
+
 // Checks the grid and gives the account objects to save, or the first
-// row's error: "Row {}: the port must be a number." or
-// "Row {}: port {} is already in use. Each window needs its own."
+// row's error: "Row {}: the port must be a number." (digits only, 1 to
+// 65535), "Row {}: port {} is already in use. Each window needs its own."
+// or "Row {}: the name '{}' is already in use. Each account needs its own."
 Result<std::vector<Json>> rows_to_accounts(const std::vector<AccountRow>& rows);
 
 // Sets "publisher" on every object: the enabled ones named in `names`, or

@@ -41,6 +41,11 @@ std::filesystem::path user_temp_folder();
 // Changes the process's working directory.
 bool set_working_dir(const std::filesystem::path& dir);
 
+// The configuration folder of the program's old stand-alone install, whose
+// calibration can be imported; none where no such install can exist (on
+// this system there is none).
+std::optional<std::filesystem::path> old_install_config_folder();
+
 // The system's font folders, most specific first, those that exist.
 std::vector<std::filesystem::path> font_folders();
 

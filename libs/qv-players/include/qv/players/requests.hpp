@@ -44,8 +44,10 @@ ProfileReply request_profiles(game::GameTransport& transport, std::span<const co
                               const std::string& server);
 
 // The profile of one player: the first profile of the answer whose id is
-// `player_id`, nothing when the answer holds none.
+// `player_id`, nothing when the answer holds none. Without a server the
+// request goes where the page's own last map request went (a typed id's
+// realm is not known).
 tl::expected<std::optional<PlayerProfile>, game::TransportError> lookup_player_profile(
-    game::GameTransport& transport, std::int64_t player_id, const std::string& server);
+    game::GameTransport& transport, std::int64_t player_id, const std::optional<std::string>& server);
 
 }  // namespace qv::players

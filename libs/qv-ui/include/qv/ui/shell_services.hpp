@@ -1,21 +1,25 @@
-// The suite shell's state inside an application: the top bar, the update
-// row and the updater's channel, shared with the application's frame.
+// The suite shell's state inside an application: the top bar with its
+// update row, the Settings window while it is open, and the updater's
+// channel, shared with the application's frame.
 //
 // One record per application, owned by its application state and touched
 // only on the GUI thread; the updater's workers reach it only through the
-// update channel and the two shared flags.
+// update channel and the two shared flags. update() is the first call of
+// every frame: the bar, its actions and the Settings window.
 #pragma once
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qv/base/channel.hpp"
 #include "qv/base/clock.hpp"
 #include "qv/module/app_info.hpp"
 #include "qv/ui/gui_context.hpp"
+#include "qv/ui/settings_window.hpp"
 #include "qv/ui/top_bar.hpp"
 #include "qv/ui/update_state.hpp"
 #include "qv/ui/updates/update_site.hpp"
@@ -32,8 +36,7 @@ struct UpdaterSetup {
 
 // What the bar drew this frame.
 struct ShellFrame {
-  float bar_bottom = 0;            // the application's panels start here
-  bool settings_clicked = false;   // "Settings" was clicked
+  float bar_bottom = 0;  // the application's panels start here
 };
 
 struct ShellServices {
@@ -48,9 +51,17 @@ struct ShellServices {
 
   // First thing of every frame: the updater's events (a verified installer
   // is started here, and on success the main window is asked to close),
-  // the top bar, then the clicked action. `settings_open` disables the
-  // Settings button.
-  ShellFrame update(GuiContext& gui, bool settings_open = false);
+  // the top bar, the clicked action ("Settings" opens the window, "Update"
+  // asks and starts the download), then the Settings window while it is
+  // held.
+  ShellFrame update(GuiContext& gui);
+
+  // A new Settings window over the suite's shared files (with the
+  // application's own tab for "muster"), replacing one that is held.
+  void open_settings();
+  // Shows the held Settings window for this frame as a native window of
+  // its own; drops it once it is closed. Nothing without one.
+  void show_settings(GuiContext& gui);
 
   // The update channel, both ends: workers get copies of the pointer.
   std::shared_ptr<Channel<UpdateEvent>> updates;
@@ -70,11 +81,18 @@ struct ShellServices {
   UpdateState update_state;
   // False until start() has run.
   bool started = false;
+  // The Settings window while it is open.
+  std::optional<SettingsWindow> settings_window;
 
  private:
   void apply(UpdateEvent event, GuiContext& gui);
   void accept_update(const Repaint& repaint);
 };
+
+// The Settings window's native window: its fixed id, and the title made
+// from the application's name with its sizes.
+inline constexpr const char* kSettingsViewportId = "qv_settings_window";
+ChildWindowOptions settings_window_options(const std::string& app_name);
 
 // Builds the record for the application `context` describes: a new update
 // channel, copies of its id, name and version, the folders of the running

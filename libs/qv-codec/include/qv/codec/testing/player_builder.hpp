@@ -48,4 +48,16 @@ PackValue profile_item(const WorldPlayer& player);
 // sequence] and whose one further value is the list of the profiles.
 Bytes profiles_answer(Int sequence, const std::vector<WorldPlayer>& players);
 
+// One clan of a clan-names answer.
+struct WorldClan {
+  Int id = 0;
+  std::string tag;
+  std::string name;
+};
+
+// A route-15200 answer: one record whose first header value is [15200,
+// sequence] and whose one further value lists each clan as
+// [[id], 1, tag, name].
+Bytes clan_names_answer(Int sequence, const std::vector<WorldClan>& clans);
+
 }  // namespace qv::codec::testing
