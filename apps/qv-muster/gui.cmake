@@ -48,13 +48,18 @@ endif()
 qv_tests(qv-muster-gui DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui DEPS ${gui_test_deps})
 # The window test runs the real program from outside.
 foreach(test_target IN ITEMS qv-muster-gui_main_window_gui_test qv-muster-gui_houses_window_gui_test
-                            qv-muster-gui_search_panel_gui_test)
+                            qv-muster-gui_search_panel_gui_test qv-muster-gui_shell_gui_test)
   if(TARGET ${test_target})
     target_compile_definitions(${test_target} PRIVATE QV_MUSTER_EXE="$<TARGET_FILE:qv-muster>")
     target_link_libraries(${test_target} PRIVATE PkgConfig::STB X11)
     add_dependencies(${test_target} qv-muster)
   endif()
 endforeach()
+# The updater's window test also runs the shell alone.
+if(TARGET qv-muster-gui_shell_gui_test)
+  target_compile_definitions(qv-muster-gui_shell_gui_test PRIVATE QV_SHELL_HOST_EXE="$<TARGET_FILE:qv-shell-host>")
+  add_dependencies(qv-muster-gui_shell_gui_test qv-shell-host)
+endif()
 # The self-test runs the real program from outside, without a display.
 if(TARGET qv-muster-gui_check_engine_test)
   target_compile_definitions(qv-muster-gui_check_engine_test PRIVATE QV_MUSTER_EXE="$<TARGET_FILE:qv-muster>")

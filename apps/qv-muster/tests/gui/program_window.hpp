@@ -111,9 +111,12 @@ class ProgramWindow {
  public:
   // Starts the program of `module` (root/modules/muster) with its probe
   // file, lock and temporary folders under `root`, and waits for its main
-  // window; window() is empty when none came.
-  ProgramWindow(const fs::path& root, const fs::path& module) : root_(root), module_(module) {
-    program_ = std::make_unique<Program>(module_ / "qv-muster", std::vector<std::string>{},
+  // window; window() is empty when none came. Another program `exe` with
+  // `args` and its window's `title` may stand in for it.
+  ProgramWindow(const fs::path& root, const fs::path& module, const fs::path& exe = {},
+                std::vector<std::string> args = {}, const std::string& title = kMainWindowTitle)
+      : root_(root), module_(module) {
+    program_ = std::make_unique<Program>(exe.empty() ? module_ / "qv-muster" : exe, std::move(args),
                                          std::map<std::string, std::optional<std::string>>{
                                              {"QV_WIDGET_PROBE", (root_ / "probe.json").string()},
                                              {"QV_TEST_LOCK_DIR", (root_ / "run").string()},
@@ -122,7 +125,7 @@ class ProgramWindow {
                                          root_ / "stderr.txt");
     for (const auto until = Clock::now() + kUiLimit; program_->pid() > 0 && Clock::now() < until && window_.empty();) {
       for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
-        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{kMainWindowTitle}) {
+        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{title}) {
           window_ = id;
         }
       }
