@@ -140,6 +140,10 @@ TEST_F(DownloadTest, CheckWorkerOffersTheFirstEntryOfItsIdWhenNewer) {
   FakeClock clock;
   update_check_worker(link, "muster", "1.5.3", keyless, clock);
   EXPECT_FALSE(std::get<UpdateEvent::Available>(link.channel->try_receive()->kind).entry);
+  // A shell gone during the wait: nothing fetched, nothing sent.
+  link.shell_open = std::make_shared<std::atomic<bool>>(false);
+  update_check_worker(link, "muster", "1.5.3", site_, clock);
+  EXPECT_FALSE(link.channel->try_receive());
   EXPECT_EQ(peers_->requests().size(), asked);
 }
 
