@@ -9,6 +9,20 @@
 namespace qv::ui {
 namespace fs = std::filesystem;
 
+namespace {
+
+using InstallerReply = OneShot<Result<std::uint32_t>>;
+
+// Runs the installer to its end on a thread of its own: the start error or
+// the exit code goes to `reply`, which nobody reads once run_installer has
+// stopped waiting.
+void installer_worker(const std::shared_ptr<InstallerReply>& reply, const fs::path& installer,
+                      const std::vector<std::string>& args) {
+  reply->set(module::run_and_wait(installer, args));
+}
+
+}  // namespace
+
 std::vector<std::string> installer_arguments(const fs::path& folder, const fs::path& log_file, bool relaunch) {
   std::vector<std::string> args;
   if (relaunch) {
@@ -32,8 +46,8 @@ std::optional<std::string> run_installer(const fs::path& installer, const fs::pa
   const auto args = installer_arguments(root, logs / fmt::format("install-{}.log", app_id), true);
   fs::permissions(installer, fs::perms::owner_all, fs::perm_options::replace, ec);
 
-  auto reply = OneShot<Result<std::uint32_t>>::create();
-  start_thread("installer", [reply, installer, args] { reply->set(module::run_and_wait(installer, args)); });
+  auto reply = InstallerReply::create();
+  start_thread("installer", [reply, installer, args] { installer_worker(reply, installer, args); });
   const auto ended = reply->wait_for(wait);
   if (!ended) return std::nullopt;  // still running: it has started
   if (!*ended) return ended->error();
