@@ -46,9 +46,11 @@ if(TARGET qv-test-support)
   list(APPEND gui_test_deps qv-test-support)
 endif()
 qv_tests(qv-muster-gui DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui DEPS ${gui_test_deps})
-# The window test runs the real program from outside.
-foreach(test_target IN ITEMS qv-muster-gui_main_window_gui_test qv-muster-gui_houses_window_gui_test
-                            qv-muster-gui_search_panel_gui_test qv-muster-gui_shell_gui_test)
+# Every *_gui_test runs the real program from outside.
+file(GLOB window_gui_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*_gui_test.cpp)
+foreach(source IN LISTS window_gui_test_sources)
+  get_filename_component(test_name ${source} NAME_WE)
+  set(test_target qv-muster-gui_${test_name})
   if(TARGET ${test_target})
     target_compile_definitions(${test_target} PRIVATE QV_MUSTER_EXE="$<TARGET_FILE:qv-muster>")
     target_link_libraries(${test_target} PRIVATE PkgConfig::STB X11)

@@ -5,8 +5,11 @@
 // frame; the value of the call is returned by value. config.action picks
 // what it does:
 //   "detect"       what the page shows: {form_open, form_in_dom, opener,
-//                  canvas}; the button that opens the login form, if one is
-//                  needed, is marked data-qvr-role="open-login".
+//                  canvas, foreign_frame}; the button that opens the login
+//                  form, if one is needed, is marked
+//                  data-qvr-role="open-login". foreign_frame: a visible
+//                  frame shows a document of another origin, which this
+//                  script cannot look into (a login form may be there).
 //   "mark_fields"  marks the login form's fields: data-qvr-role "password",
 //                  "email" and "submit"; {password, email, submit} tell
 //                  which were found.
@@ -82,6 +85,15 @@
     list(document, selector).forEach(function (el) { el.removeAttribute(ROLE); });
   }
 
+  // A frame whose document is of another origin reads as having none.
+  function foreignFrame() {
+    return list(document, 'iframe, frame').some(function (el) {
+      var inner = null;
+      try { inner = el.contentDocument; } catch (e) {}
+      return !inner && visible(el);
+    });
+  }
+
   function detect() {
     unmark('[' + ROLE + '="open-login"]');
     var passwords = list(document, 'input[type=password]');
@@ -99,6 +111,7 @@
       form_in_dom: passwords.length > 0,
       opener: opener ? label(opener).slice(0, LABEL_MAX) : '',
       canvas: list(document, 'canvas').some(visible),
+      foreign_frame: foreignFrame(),
     };
   }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,8 +15,12 @@
 
 #include "qv/base/fake_clock.hpp"
 #include "qv/game/game_window.hpp"
+#include "qv/platform/process.hpp"
+#include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/devtools_standin.hpp"
 #include "qv/testing/other_user_devtools.hpp"
+#include "qv/testing/temp_dir.hpp"
+#include "qv/testing/wait_until.hpp"
 
 namespace qv::game {
 namespace {
@@ -129,6 +136,60 @@ TEST(GameWindowTest, OpenPortOfAnotherProgramIsRefused) {
       EXPECT_EQ(child->commands(300ms), std::vector<std::string>{});
     }
   }
+}
+
+// The port is free when the window looks, and another user's program takes
+// it while the window's browser starts (so the browser runs without it).
+// The window says why instead of only that nothing answered, writes no
+// error line per try, and ends the browser it started, by its process id.
+TEST(GameWindowTest, PortTakenWhileTheBrowserStartsIsRefusedAndTheBrowserEnded) {
+  if (const auto why = qv::testing::other_user_unavailable()) GTEST_SKIP() << *why;
+  qv::testing::TempDir temp;
+  // A browser that starts and never opens its DevTools port.
+  const auto program = temp / "browser";
+  {
+    std::ofstream out(program);
+    out << "#!/bin/sh\nexec sleep 60\n";
+  }
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::uint16_t port = qv::testing::ChromiumHarness::free_port();
+
+  config::Account account;
+  account.cdp_port = port;
+  account.profile_dir = (temp / "profile").string();
+  GameWindowOptions options;
+  options.browser_timings.launch_poll = 50ms;
+  options.browser_timings.launch_probe = 200ms;
+  options.browser_timings.launch_tries = 200;
+  options.timings.connect = 10s;
+  std::mutex mutex;
+  std::vector<std::string> messages;
+  auto window = GameWindow::create(
+      account, config::Json{{"browser", {{"custom_executable_path", program.string()}}}},
+      [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        messages.push_back(text);
+      },
+      options);
+
+  ::testing::internal::CaptureStderr();
+  auto opening = std::async(std::launch::async, [&] { return window->open(); });
+  ASSERT_TRUE(qv::testing::wait_until([&] { return window->devtools_browser()->launched_pid().has_value(); }, 10s));
+  const int pid = *window->devtools_browser()->launched_pid();
+  auto other = qv::testing::start_other_user_devtools(port);
+  ASSERT_TRUE(other) << "the other user's stand-in did not start";
+  EXPECT_FALSE(opening.get());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            fmt::format("opening the window on port {}...", port),
+                            fmt::format("port {} belongs to a program of another user; it is not used.", port)}));
+  }
+  EXPECT_FALSE(platform::process_alive(pid));
+  EXPECT_FALSE(window->devtools_browser()->launched_pid());
+  EXPECT_EQ(other->commands(300ms), std::vector<std::string>{});
 }
 
 }  // namespace

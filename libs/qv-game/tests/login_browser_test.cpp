@@ -99,9 +99,26 @@ const std::string kPoisoned = page(
     "window.getComputedStyle = function () { return {display: 'none', visibility: 'hidden'}; };"
     "</script>");
 
+// A page that keeps every key event it receives in window.__keys and
+// answers a "keys?" message with them: its answer comes after every key
+// it was sent, so it is the page's own end marker.
+const std::string kRecorder =
+    "<script>window.__keys = [];"
+    "['keydown', 'keyup', 'input'].forEach(function (t) { document.addEventListener(t, function (e) {"
+    "  window.__keys.push(t + ':' + (e.key || e.data || '')); }, true); });"
+    "addEventListener('message', function (e) {"
+    "  if (e.data === 'keys?') e.source.postMessage(JSON.stringify(window.__keys), '*'); });</script>";
+
+// On a page with one frame: a promise of that frame's recorded keys.
+const std::string kAskFrame =
+    "<script>window.askFrame = function () { var f = document.querySelector('iframe');"
+    "  return new Promise(function (done) { addEventListener('message', function h(e) {"
+    "    if (e.source !== f.contentWindow) return; removeEventListener('message', h); done(e.data); });"
+    "  f.contentWindow.postMessage('keys?', '*'); }); };</script>";
+
 // The game's own form with a frame laid over its password field, as an
 // advertisement's could be: the click into the field lands in the frame,
-// which tells the server of every key it receives.
+// which records every key it receives.
 const std::string kCovered = page(
     "<form id='f'><input type='email' id='c-user'><input type='password' id='c-pass'>"
     "<button type='button' id='c-go'>Log in</button></form>"
@@ -109,11 +126,46 @@ const std::string kCovered = page(
     "var box = document.getElementById('c-pass').getBoundingClientRect(), frame = document.querySelector('iframe');"
     "frame.style.left = box.left + 'px'; frame.style.top = box.top + 'px';"
     "frame.style.width = box.width + 'px'; frame.style.height = box.height + 'px';"
+    "</script>" + kAskFrame);
+const std::string kKeys = page("<input id='k' style='width:100%;height:100px'>" + kRecorder);
+
+// Pages of two sites: the game's at http://game.test and another one's at
+// http://ads.test (both served here through the browser's host mapping).
+const std::string kGameForm =
+    "<form id='f'><input type='email' id='g-user'><input type='password' id='g-pass'>"
+    "<button type='button' id='g-go'>Log in</button></form>";
+
+// An advertisement beside the game's form that takes the focus a moment
+// after the password's third character (the game page tells it when, so
+// that it happens between two characters).
+const std::string kAdGame = page(
+    kGameForm + "<iframe src='http://ads.test/ad.html' style='width:300px;height:120px'></iframe>" + kAskFrame +
+    "<script>document.getElementById('g-pass').addEventListener('input', function (e) {"
+    "  if (e.target.value.length === 3) document.querySelector('iframe').contentWindow.postMessage('take', '*'); });"
     "</script>");
-const std::string kKeys = page(
-    "<input id='k' style='width:100%;height:100px'><script>"
-    "function tell(e) { (new Image()).src = '/frame-key?k=' + encodeURIComponent(e.key || e.type); }"
-    "document.addEventListener('keydown', tell, true);</script>");
+const std::string kAd = page(
+    "<input id='a'>" + kRecorder +
+    "<script>addEventListener('message', function (e) { if (e.data !== 'take') return;"
+    "  setTimeout(function () { document.getElementById('a').focus(); }, 40); });</script>");
+
+// A game page that leaves for the other site on the first key of the
+// password, or a moment after it.
+const std::string kLeaveAtOnce = page(
+    kGameForm + "<script>document.getElementById('g-pass').addEventListener('keydown', function () {"
+                "  location.href = 'http://ads.test/foreign.html'; }, {once: true});</script>");
+const std::string kLeaveLater = page(
+    kGameForm + "<script>document.getElementById('g-pass').addEventListener('keydown', function () {"
+                "  setTimeout(function () { location.href = 'http://ads.test/foreign.html'; }, 150); }, {once: true});"
+                "</script>");
+// The other site's page, ready for keys.
+const std::string kForeign = page("<input type='password' id='f-pass' autofocus>" + kRecorder +
+                                  "<script>document.getElementById('f-pass').focus();</script>");
+
+// The game page shows no form of its own; the only one is in a frame of
+// the other site.
+const std::string kFramedForm =
+    page("<iframe src='http://ads.test/ad-form.html' style='width:400px;height:200px'></iframe>" + kAskFrame);
+const std::string kAdForm = page(kGameForm + kRecorder);
 
 class LoginBrowserTest : public ::testing::Test {
  protected:
@@ -127,9 +179,18 @@ class LoginBrowserTest : public ::testing::Test {
                                        {"/hostile.html", kHostile},
                                        {"/poisoned.html", kPoisoned},
                                        {"/covered.html", kCovered},
-                                       {"/keys.html", kKeys}});
+                                       {"/keys.html", kKeys},
+                                       {"/ad-game.html", kAdGame},
+                                       {"/ad.html", kAd},
+                                       {"/leave-at-once.html", kLeaveAtOnce},
+                                       {"/leave-later.html", kLeaveLater},
+                                       {"/foreign.html", kForeign},
+                                       {"/framed-form.html", kFramedForm},
+                                       {"/ad-form.html", kAdForm}});
     ChromiumOptions options;
     options.start_url = server_->url("/social.html");
+    options.extra_arguments = {
+        fmt::format("--host-resolver-rules=MAP game.test 127.0.0.1:{0}, MAP ads.test 127.0.0.1:{0}", server_->port())};
     auto started = ChromiumHarness::start(options);
     ASSERT_TRUE(started) << started.error();
     chromium_ = started->release();
@@ -157,6 +218,36 @@ class LoginBrowserTest : public ::testing::Test {
   }
 
   void go(const std::string& path) { ASSERT_TRUE(browser_->navigate(server_->url(path), true)); }
+
+  // A login whose game lives at http://game.test, on the game's `path`.
+  LoginState on_game_test(const std::string& path) {
+    BrowserSettings settings;
+    settings.game_url = "http://game.test" + path;
+    settings.game_url_filter = "game.test";
+    auto browser = std::make_shared<DevToolsBrowser>(settings, chromium_->port(), chromium_->profile());
+    EXPECT_TRUE(browser->connect());
+    EXPECT_TRUE(browser->navigate(settings.game_url, true));
+    LoginState state = state_;
+    state.browser = browser;
+    return state;
+  }
+
+  // The value of `expression` (a text, or null while not ready) once it
+  // is a text, within 10 s; "?" otherwise.
+  static std::string text_when_ready(DevToolsBrowser& browser, const std::string& expression) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto value = browser.evaluate(expression);
+      if (value && value->is_string()) return value->get<std::string>();
+      std::this_thread::sleep_for(20ms);
+    }
+    return "?";
+  }
+
+  std::vector<std::string> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
 
   // The id of the element carrying `role`, or "" when none does.
   std::string marked(const std::string& role) {
@@ -279,19 +370,71 @@ TEST_F(LoginBrowserTest, AFrameOverAFieldGetsNoKey) {
   EXPECT_FALSE(run_login(state_, "hero", "pw-5"));
   EXPECT_EQ(value("c-user"), "hero");
   EXPECT_EQ(value("c-pass"), "");
-  EXPECT_FALSE(has_message("login submitted."));
-  std::this_thread::sleep_for(300ms);  // a key would have been told by now
-  EXPECT_EQ(requested("/frame-key"), std::vector<std::string>{});
+  EXPECT_EQ(messages(), (std::vector<std::string>{"logging in as 'hero' (attempt 1/1)...",
+                                                  "the focus left the login field; this attempt stops."}));
+  EXPECT_EQ(text_when_ready(*browser_, "askFrame()"), "[]");
 
-  // The frame does take the click and tell of keys when there are any.
+  // The frame does take the click and record keys when there are any.
   ASSERT_TRUE(fill_field(state_, "[data-qvr-role='email']", "x"));
   const auto box = browser_->element_rect("#c-pass");
   ASSERT_TRUE(box);
   ASSERT_TRUE(browser_->click(box->x + box->width / 2, box->y + box->height / 2, 200ms));
   ASSERT_TRUE(browser_->type_text("y", 0ms));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (requested("/frame-key").empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(requested("/frame-key").empty());
+  EXPECT_EQ(text_when_ready(*browser_, "askFrame()"), R"(["keydown:y","input:y","keyup:y"])");
+}
+
+// The page may change under the typing: a frame of another site takes the
+// focus back, the game page leaves for that site on the first key of the
+// password or a moment later. The other site gets no key event at all;
+// the attempt stops, saying why, once.
+TEST_F(LoginBrowserTest, KeysNeverReachAnotherSiteWhenThePageChangesWhileTyping) {
+  struct Case {
+    const char* path;
+    const char* stop;
+    // The other site's recorded keys, or null while it is not there yet.
+    const char* foreign_keys;
+  };
+  const char* const kForeignTab =
+      "location.host === 'ads.test' && document.readyState === 'complete' ? JSON.stringify(window.__keys) : null";
+  const Case cases[] = {
+      {"/ad-game.html", "the focus left the login field; this attempt stops.", "askFrame()"},
+      {"/leave-at-once.html", "the page changed while logging in; this attempt stops.", kForeignTab},
+      {"/leave-later.html", "the page changed while logging in; this attempt stops.", kForeignTab},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    {
+      std::lock_guard lock(mutex_);
+      messages_.clear();
+    }
+    LoginState state = on_game_test(c.path);
+    // Room between two characters for what the page does.
+    state.timings.per_character = 100ms;
+    EXPECT_FALSE(run_login(state, "hero", "pw-0123456789"));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"logging in as 'hero' (attempt 1/1)...", c.stop}));
+    EXPECT_EQ(text_when_ready(*state.browser, c.foreign_keys), "[]");
+
+    // Where the focus went, keys are recorded.
+    ASSERT_TRUE(state.browser->type_text("z", 0ms));
+    EXPECT_EQ(text_when_ready(*state.browser, c.foreign_keys), R"(["keydown:z","input:z","keyup:z"])");
+  }
+}
+
+// A login form in a frame of another site is out of the login's reach:
+// nothing is typed there, and the page does not pass for logged in.
+TEST_F(LoginBrowserTest, AFormInAFrameOfAnotherSiteIsAFailedAttempt) {
+  LoginState state = on_game_test("/framed-form.html");
+  state.timings.page_state = state.timings.form_wait = 1s;
+  state.timings.page_ready = 3s;
+  const auto view = detect_login_page(state);
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->foreign_frame);
+  EXPECT_FALSE(is_logged_in(state));
+  EXPECT_FALSE(run_login(state, "hero", "pw-6"));
+  EXPECT_EQ(messages(), (std::vector<std::string>{
+                            "logging in as 'hero' (attempt 1/1)...",
+                            "the login form is in a frame of another site, where nothing is typed; reloading..."}));
+  EXPECT_EQ(text_when_ready(*state.browser, "askFrame()"), "[]");
 }
 
 TEST_F(LoginBrowserTest, APageOfAnotherOriginGetsNothingTypedWhateverItRedefines) {
@@ -322,6 +465,7 @@ TEST_F(LoginBrowserTest, APageOfAnotherOriginGetsNothingTypedWhateverItRedefines
   while (requested("/typed").empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(requested("/typed").empty());
 }
+
 
 }  // namespace
 }  // namespace qv::game

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,11 +37,13 @@ TEST(LoginOriginTest, WebOriginOfAnAddress) {
   for (const auto& [url, origin] : cases) EXPECT_EQ(web_origin(url), origin) << url;
 }
 
-// What the browser and the page answer, per command.
+// What the browser and the page answer, per command, and the login's last
+// message after its first line.
 struct Answers {
   json frame_tree;  // "result" of Page.getFrameTree
   json world;       // "result" of Page.createIsolatedWorld
   json value;       // the value of every Runtime.evaluate
+  std::optional<std::string> problem;
 };
 
 // Each answer of an odd shape ends the login without an exception and
@@ -49,17 +53,21 @@ struct Answers {
 TEST(LoginShapeTest, OddPageValuesAreFailuresNeverExceptions) {
   const json game_frame = {{"frameTree", {{"frame", {{"id", "F1"}, {"url", "https://quelvane.test/en/"}}}}}};
   const json world = {{"executionContextId", 7}};
+  const std::string no_form = "the page has no login form; reloading...";
   const Answers cases[] = {
       {game_frame, world,
        {{"form_open", true}, {"form_in_dom", true}, {"opener", 7}, {"canvas", "no"}, {"origin", 5},
-        {"game_origin", json::array()}, {"password", "true"}, {"email", 1}, {"submit", json::object()}}},
-      {game_frame, world, {{"form_open", true}, {"form_in_dom", true}, {"password", true}, {"email", true}}},
+        {"game_origin", json::array()}, {"password", "true"}, {"email", 1}, {"submit", json::object()},
+        {"foreign_frame", "yes"}},
+       "password field not found on the login screen."},
+      // Marked fields without a box to click: the attempt ends silently.
+      {game_frame, world, {{"form_open", true}, {"form_in_dom", true}, {"password", true}, {"email", true}}, {}},
       {{{"frameTree", {{"frame", {{"id", 5}, {"url", json::array({"https://quelvane.test/"})}}}}}}, world,
-       {{"form_open", true}, {"form_in_dom", true}}},
-      {{{"frameTree", "F1"}}, world, {{"form_in_dom", true}}},
-      {game_frame, {{"executionContextId", "7"}}, {{"form_open", true}, {"form_in_dom", true}}},
-      {game_frame, world, json::array({1, 2})},
-      {game_frame, world, "complete"},
+       {{"form_open", true}, {"form_in_dom", true}}, no_form},
+      {{{"frameTree", "F1"}}, world, {{"form_in_dom", true}}, no_form},
+      {game_frame, {{"executionContextId", "7"}}, {{"form_open", true}, {"form_in_dom", true}}, no_form},
+      {game_frame, world, json::array({1, 2}), no_form},
+      {game_frame, world, "complete", no_form},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.dump());
@@ -78,8 +86,10 @@ TEST(LoginShapeTest, OddPageValuesAreFailuresNeverExceptions) {
     auto browser = std::make_shared<DevToolsBrowser>(settings, (*standin)->port(), "/nonexistent/profile");
     ASSERT_TRUE(browser->connect());
 
+    std::vector<std::string> messages;
     LoginState state;
     state.browser = browser;
+    state.log = [&messages](const std::string& text) { messages.push_back(text); };
     state.max_attempts = 1;
     state.wait_after_submit = 200ms;
     for (auto* wait : {&state.timings.page_state, &state.timings.form_wait, &state.timings.opener_wait,
@@ -87,7 +97,12 @@ TEST(LoginShapeTest, OddPageValuesAreFailuresNeverExceptions) {
       *wait = 200ms;
     }
     state.timings.poll = state.timings.logged_in_check = 20ms;
-    EXPECT_NO_THROW((void)run_login(state, "hero", "pw"));
+    bool logged_in = true;
+    EXPECT_NO_THROW(logged_in = run_login(state, "hero", "pw"));
+    EXPECT_FALSE(logged_in);
+    std::vector<std::string> expected = {"logging in as 'hero' (attempt 1/1)..."};
+    if (c.problem) expected.push_back(*c.problem);
+    EXPECT_EQ(messages, expected);
     EXPECT_NO_THROW((void)page_on_game_origin(state));
     const auto methods = (*standin)->methods();
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "Input.dispatchKeyEvent"), 0);

@@ -129,9 +129,7 @@ bool post_method_combo(bool posts, const PostingAccount& account, PostMethod& me
   bool picked = false;
   ImGui::BeginDisabled(!posts);
   ImGui::SetNextItemWidth(kMethodWidth);
-  const bool open = ImGui::BeginCombo("##method", method_word(method));
-  probe_item(fmt::format("{}##method", account.name), method_word(method), palette::kText);
-  if (open) {
+  if (ImGui::BeginCombo("##method", method_word(method))) {
     // post_method_choices: the two entries, in this order.
     for (const PostMethod choice : {PostMethod::Screen, PostMethod::WebSocket}) {
       if (ImGui::Selectable(method_word(choice), choice == method)) {
@@ -142,6 +140,8 @@ bool post_method_combo(bool posts, const PostingAccount& account, PostMethod& me
     }
     ImGui::EndCombo();
   }
+  // Noted after the list: ending it makes the drop-down the last item again.
+  probe_item(fmt::format("{}##method", account.name), method_word(method), palette::kText);
   ImGui::EndDisabled();
   return picked;
 }

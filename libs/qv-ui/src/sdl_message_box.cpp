@@ -1,6 +1,7 @@
 // SDL's message boxes as the native boxes of qv/platform.
 #include <SDL.h>
 
+#include "box_text.hpp"
 #include "qv/platform/message_box.hpp"
 #include "native_boxes.hpp"
 #include "text_locale.hpp"
@@ -21,10 +22,17 @@ Uint32 flags_of(platform::BoxKind kind) {
   return SDL_MESSAGEBOX_INFORMATION;
 }
 
+// `text` broken into lines that fit the screen, as the box shows it.
+std::string shown_text(const std::string& text) {
+  const auto measure = x11_box_text_measure();
+  if (!measure) return text;
+  return wrap_box_text(text, measure->max_width, measure->width);
+}
+
 void show(platform::BoxKind kind, const std::string& caption, const std::string& text) {
   // Owned by no window. A desktop that cannot show the box leaves only the
   // standard-error line that qv/platform has already written.
-  SDL_ShowSimpleMessageBox(flags_of(kind), caption.c_str(), text.c_str(), nullptr);
+  SDL_ShowSimpleMessageBox(flags_of(kind), caption.c_str(), shown_text(text).c_str(), nullptr);
 }
 
 }  // namespace
@@ -39,7 +47,8 @@ bool sdl_ask_yes_no(const std::string& caption, const std::string& text) {
   data.flags = SDL_MESSAGEBOX_INFORMATION;
   data.window = nullptr;
   data.title = caption.c_str();
-  data.message = text.c_str();
+  const std::string shown = shown_text(text);
+  data.message = shown.c_str();
   data.numbuttons = SDL_arraysize(buttons);
   data.buttons = buttons;
   int chosen = kNo;

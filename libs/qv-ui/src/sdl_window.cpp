@@ -12,9 +12,14 @@
 //      one SDL window with its own ImGui context and backend data, on the
 //      one OpenGL context, sharing the font atlas; events are routed to a
 //      window by its SDL window id.
+//  [X] Textures from RGBA pixels (GuiContext::load_texture) on the one
+//      OpenGL context, so every window can draw them.
 //  [X] The shared atlas keeps the main window's texture: ImGui_ImplOpenGL3
 //      points the atlas at each new context's own texture and at 0 when a
 //      context shuts down, so the shell sets it back after every child.
+//  [X] Characters the toolkit cannot hold (beyond U+FFFF: emoji) never
+//      reach a box as U+FFFD: a paste holding one is refused, typed ones
+//      are left out, and the window says so for a few seconds.
 // Missing:
 //  [ ] No imgui.ini: window positions are not remembered between runs.
 //  [ ] A child window's frame is drawn within the main window's frame, so
@@ -27,6 +32,7 @@
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <string>
@@ -34,6 +40,8 @@
 #include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
 #include "qv/ui/frame_waker.hpp"
+#include "qv/ui/styled_text.hpp"
+#include "qv/ui/text_box.hpp"
 #include "qv/ui/visuals.hpp"
 #include "qv/ui/widget_probe.hpp"
 #include "qv/ui/window_shell.hpp"
@@ -43,6 +51,12 @@ namespace qv::ui {
 namespace {
 
 constexpr const char* kGlslVersion = "#version 130";
+
+// How long the note on refused characters stays.
+constexpr auto kRefusalNoteFor = std::chrono::seconds(5);
+constexpr const char* kPasteRefused =
+    "Nothing was pasted: the text holds characters (such as emoji) that the boxes cannot hold.";
+constexpr const char* kTypingRefused = "Characters such as emoji cannot be typed into the boxes; they were left out.";
 
 // The SDL window an event is meant for; 0 for events of the whole program.
 Uint32 window_id_of(const SDL_Event& e) {
@@ -98,6 +112,9 @@ class NativeWindow {
     apply_visuals(ImGui::GetStyle());
     ImGui_ImplSDL2_InitForOpenGL(w->window_, w->gl_);
     ImGui_ImplOpenGL3_Init(kGlslVersion);
+    // After the backend, which installs its own reader of the clipboard.
+    ImGui::GetIO().GetClipboardTextFn = &NativeWindow::clipboard_text;
+    ImGui::GetIO().ClipboardUserData = w.get();
     w->backends_ = true;
     return w;
   }
@@ -127,7 +144,28 @@ class NativeWindow {
       keep_minimum(e.window.data1, e.window.data2);
     }
     ScopedContext scope(context_);
+    if (e.type == SDL_TEXTINPUT && !toolkit_holds(e.text.text)) {
+      refuse(kTypingRefused);
+      SDL_Event kept = e;
+      const std::string held = without_unheld_characters(e.text.text);
+      if (held.empty()) return;
+      SDL_strlcpy(kept.text.text, held.c_str(), sizeof kept.text.text);
+      ImGui_ImplSDL2_ProcessEvent(&kept);
+      return;
+    }
     ImGui_ImplSDL2_ProcessEvent(&e);
+  }
+
+  // The note on refused characters, next to the pointer, for a few seconds;
+  // within a frame, after the window's own drawing.
+  void draw_refusal_note() {
+    if (refusal_note_ == nullptr) return;
+    if (std::chrono::steady_clock::now() - refused_at_ > kRefusalNoteFor) {
+      refusal_note_ = nullptr;
+      return;
+    }
+    wrapped_tooltip(refusal_note_);
+    probe_item("refused_characters", refusal_note_, palette::kText);
   }
 
   // Draws one frame of `draw` and shows it.
@@ -164,6 +202,25 @@ class NativeWindow {
     SDL_FreeSurface(surface);
   }
 
+  // The toolkit's reader of the clipboard, for a paste: a text holding
+  // characters beyond U+FFFF reads as empty, so that nothing is pasted.
+  static const char* clipboard_text(void* user) {
+    auto* self = static_cast<NativeWindow*>(user);
+    char* text = SDL_GetClipboardText();
+    self->clipboard_ = text != nullptr ? text : "";
+    SDL_free(text);
+    if (!toolkit_holds(self->clipboard_)) {
+      self->clipboard_.clear();
+      self->refuse(kPasteRefused);
+    }
+    return self->clipboard_.c_str();
+  }
+
+  void refuse(const char* note) {
+    refusal_note_ = note;
+    refused_at_ = std::chrono::steady_clock::now();
+  }
+
   // Window managers keep the minimum size from the size hints; without one
   // (a bare X server) a smaller size is answered by resizing back.
   void keep_minimum(int width, int height) {
@@ -177,6 +234,9 @@ class NativeWindow {
   SDL_GLContext gl_ = nullptr;
   ImGuiContext* context_ = nullptr;
   bool backends_ = false;
+  std::string clipboard_;  // the last text read from the clipboard, while the toolkit pastes it
+  const char* refusal_note_ = nullptr;
+  std::chrono::steady_clock::time_point refused_at_;
 };
 
 // The open child windows, shown (and drawn) from within the main frame.
@@ -200,7 +260,11 @@ class ChildWindows : public ChildWindowHost {
       it = open_.emplace(key, Child{std::move(*window)}).first;
     }
     it->second.shown = true;
-    it->second.window->frame(draw);
+    NativeWindow* child = it->second.window.get();
+    child->frame([&] {
+      draw();
+      child->draw_refusal_note();
+    });
     keep_main_texture();
     return true;
   }
@@ -267,6 +331,33 @@ class ChildWindows : public ChildWindowHost {
   ImTextureID main_texture_{};
 };
 
+// The textures of the application on the one GL context; current whenever
+// a frame runs, which is the only time the application loads one.
+class GlTextures : public TextureHost {
+ public:
+  std::uintptr_t create(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) override {
+    while (glGetError() != GL_NO_ERROR) {
+    }  // earlier errors are not this texture's
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);  // the magnifier shows whole pixels
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteTextures(1, &texture);
+      return 0;
+    }
+    return texture;
+  }
+  void destroy(std::uintptr_t id) override {
+    const GLuint texture = GLuint(id);
+    glDeleteTextures(1, &texture);
+  }
+};
+
 // Everything the loop owns, torn down in reverse order of creation.
 struct Shell {
   ~Shell() {
@@ -284,6 +375,7 @@ struct Shell {
   std::shared_ptr<FrameWaker> waker;
   std::unique_ptr<NativeWindow> main;
   std::unique_ptr<ChildWindows> children;
+  GlTextures textures;  // deleted with the GL context
 };
 
 int milliseconds_until(GuiContext::TimePoint at) {
@@ -324,7 +416,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& create) 
   shell.main = std::move(*main);
   shell.children = std::make_unique<ChildWindows>(&shell.gl, shell.fonts, options.icon);
 
-  GuiContext gui(shell.waker->handle(), shell.fonts, shell.children.get());
+  GuiContext gui(shell.waker->handle(), shell.fonts, shell.children.get(), &shell.textures);
   std::unique_ptr<App> app;
   {
     ScopedContext scope(shell.main->context());
@@ -369,6 +461,7 @@ Result<void> run_native(const NativeOptions& options, const AppCreator& create) 
       shell.children->set_main_texture(shell.fonts->TexID);
       probe_begin_frame();
       app->update(gui);
+      shell.main->draw_refusal_note();
       probe_end_frame();
     });
     if (const auto& probe_file = widget_probe_file()) {

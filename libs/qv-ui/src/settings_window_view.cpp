@@ -86,12 +86,12 @@ void setting_row(const std::string& section, const config::SettingField& field, 
     std::string& text = std::get<std::string>(value);
     if (field.kind == config::FieldKind::Choice) {
       ImGui::SetNextItemWidth(kChoiceWidth);
-      const bool open = ImGui::BeginCombo("##choice", text.c_str());
-      probe_item(label, text, palette::kText);
-      if (open) {
+      if (ImGui::BeginCombo("##choice", text.c_str())) {
         choice_options(field, text);
         ImGui::EndCombo();
       }
+      // Noted after the list: ending it makes the drop-down the last item again.
+      probe_item(label, text, palette::kText);
     } else {
       look::text_box("##text", "", text, kTextBoxWidth, label);
       if (field.kind == config::FieldKind::Path) {
@@ -162,8 +162,12 @@ bool settings_layout(SettingsWindow& window) {
 
   const float footer = kFooterGap + std::max(kFillButtonMinHeight, ImGui::GetFrameHeight()) + kFooterGap +
                        style.ItemSpacing.y + 1;
+  // Each tab scrolls on its own: a long General tab scrolled down leaves
+  // the application's tab at its top.
+  ImGui::PushID(window.tab);
   if (ImGui::BeginChild("##settings_content", ImVec2(0, -footer))) settings_content(window);
   ImGui::EndChild();
+  ImGui::PopID();
 
   ImGui::Separator();
   look::space(kFooterGap);
@@ -181,8 +185,7 @@ void show_settings_window(GuiContext& gui, std::string_view viewport_id, const C
     ImGui::SetNextWindowPos(view->WorkPos);
     ImGui::SetNextWindowSize(view->WorkSize);
     ImGui::Begin("##settings_window", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     save = settings_layout(window);
     ImGui::End();
   });

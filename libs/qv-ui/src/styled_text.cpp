@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "qv/ui/widget_probe.hpp"
 
 namespace qv::ui {
@@ -20,6 +22,18 @@ void styled_text(std::string_view text, Rgba colour, TextStyle style, std::strin
 float styled_text_width(std::string_view text, TextStyle style) {
   ScopedFont font(style);
   return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+}
+
+void wrapped_tooltip(std::string_view text) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // The wrap position counts from the tooltip's left edge, inside which the
+  // padding comes first; the padding on the right closes the tooltip.
+  const float wrap = ImGui::GetMainViewport()->Size.x - 2 * style.WindowPadding.x - 2 * style.DisplaySafeAreaPadding.x;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(std::max(wrap, ImGui::GetFontSize() * 4));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
 }
 
 }  // namespace qv::ui

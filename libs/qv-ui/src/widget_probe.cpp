@@ -21,6 +21,24 @@ ProbeState& state() {
   return s;
 }
 
+// The characters of `text` that the current font lacks (line breaks and
+// other control characters draw nothing and are not counted).
+int missing_glyphs(std::string_view text) {
+  const ImFont* font = ImGui::GetFont();
+  int missing = 0;
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  while (at < end) {
+    unsigned int c = 0;
+    const int length = ImTextCharFromUtf8(&c, at, end);
+    if (length <= 0) break;
+    at += length;
+    if (c < 0x20 || c == 0x7F) continue;
+    missing += c > IM_UNICODE_CODEPOINT_MAX || font == nullptr || font->FindGlyphNoFallback(ImWchar(c)) == nullptr;
+  }
+  return missing;
+}
+
 }  // namespace
 
 void set_widget_probe(bool on) {
@@ -50,7 +68,7 @@ void probe_item(std::string_view label, std::string_view text, Rgba colour) {
   const ImVec2 origin = ImGui::GetMainViewport()->Pos;
   s.drawing.push_back(ProbedWidget{std::string(label), std::string(text), colour, min.x - origin.x, min.y - origin.y,
                                    max.x - min.x, max.y - min.y,
-                                   (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0});
+                                   (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0, missing_glyphs(text)});
 }
 
 const std::vector<ProbedWidget>& probed_widgets() { return state().last; }
@@ -72,7 +90,8 @@ std::string probed_widgets_json() {
                     {"text", w.text},
                     {"colour", {w.colour.r, w.colour.g, w.colour.b}},
                     {"rect", {w.x, w.y, w.width, w.height}},
-                    {"enabled", w.enabled}});
+                    {"enabled", w.enabled},
+                    {"missing_glyphs", w.missing_glyphs}});
   }
   return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

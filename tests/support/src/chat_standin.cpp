@@ -41,7 +41,7 @@ ChatStandinChannel* ChatStandin::Impl::find_channel_locked(const std::string& ur
 }
 
 HttpDecision ChatStandin::Impl::handle(const HttpRequest& request) {
-  if (request.host == "api-" + app_lower + "." + std::string(kChatStandinDomain)) return handle_rest(request);
+  if (request.host == "api-" + app_lower + "." + options.domain) return handle_rest(request);
   std::lock_guard lock(mutex);
   log.push_back(log_entry(request, request.method));
   changed.notify_all();
@@ -135,7 +135,7 @@ void ChatStandin::Impl::on_close(const std::shared_ptr<WsConnection>& connection
 Result<std::unique_ptr<ChatStandin>> ChatStandin::start(ChatStandinOptions options) {
   auto impl = std::make_unique<Impl>(std::move(options));
   impl->app_lower = lower(impl->options.app_id);
-  const std::string domain(kChatStandinDomain);
+  const std::string domain = impl->options.domain;
   impl->certificate = impl->folder.path() / "cert.pem";
   impl->key = impl->folder.path() / "key.pem";
   if (auto made = make_test_certificate(impl->certificate, impl->key,
@@ -166,6 +166,7 @@ ChatStandin::~ChatStandin() {
 
 std::uint16_t ChatStandin::port() const { return impl_->server ? impl_->server->port() : 0; }
 std::string ChatStandin::app_id() const { return impl_->options.app_id; }
+std::string ChatStandin::domain() const { return impl_->options.domain; }
 std::string ChatStandin::socket_host() const { return "ws-" + impl_->app_lower + "." + domain(); }
 std::string ChatStandin::api_base() const { return "https://api-" + impl_->app_lower + "." + domain(); }
 

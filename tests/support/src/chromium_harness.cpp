@@ -112,7 +112,8 @@ std::uint16_t ChromiumHarness::free_port() {
 }
 
 std::vector<std::string> ChromiumHarness::headless_arguments(const std::optional<std::uint16_t>& game_port,
-                                                             const std::optional<std::uint16_t>& chat_port) {
+                                                             const std::optional<std::uint16_t>& chat_port,
+                                                             const std::string& chat_domain) {
   std::vector<std::string> args = {
       "--headless",
       "--disable-gpu",
@@ -132,7 +133,7 @@ std::vector<std::string> ChromiumHarness::headless_arguments(const std::optional
     rules.push_back(fmt::format("MAP quelvane.test 127.0.0.1:{0}, MAP *.quelvane.test 127.0.0.1:{0}", *game_port));
   }
   if (chat_port) {
-    rules.push_back(fmt::format("MAP *.{1} 127.0.0.1:{0}, MAP *.{2} 127.0.0.1:{0}", *chat_port, kChatStandinDomain,
+    rules.push_back(fmt::format("MAP *.{1} 127.0.0.1:{0}, MAP *.{2} 127.0.0.1:{0}", *chat_port, chat_domain,
                                 kChatLookalikeDomain));
   }
   if (!rules.empty()) args.push_back("--host-resolver-rules=" + fmt::format("{}", fmt::join(rules, ", ")));
@@ -178,7 +179,7 @@ Result<std::unique_ptr<ChromiumHarness>> ChromiumHarness::start(ChromiumOptions 
         fmt::format("--user-data-dir={}", harness->profile_.string()),
         fmt::format("--window-size={},{}", options.window_width, options.window_height),
     };
-    for (auto& a : headless_arguments(options.game_port, options.chat_port)) args.push_back(std::move(a));
+    for (auto& a : headless_arguments(options.game_port, options.chat_port, options.chat_domain)) args.push_back(std::move(a));
     for (auto& a : options.extra_arguments) args.push_back(a);
     args.push_back(options.start_url.empty() ? "about:blank" : options.start_url);
 

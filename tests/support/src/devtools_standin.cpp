@@ -149,9 +149,9 @@ void DevToolsStandin::Impl::run_websocket(websocket::stream<tcp::socket>& ws) {
 }
 
 Result<std::unique_ptr<DevToolsStandin>> DevToolsStandin::start(DevToolsStandinOptions options) {
+  const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), options.port);
   auto impl = std::make_unique<Impl>(std::move(options));
   beast::error_code ec;
-  const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
   impl->acceptor.open(endpoint.protocol(), ec);
   if (!ec) impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);

@@ -27,6 +27,8 @@ bool section_flag(const config::Json& settings, const char* section_key, const c
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
+const config::Json& search_section(const config::Json& settings) { return section(settings, kSearchKey); }
+
 SharedObjects shared_objects(const config::Json& settings, const SearchFields& side, Clock& clock) {
   SharedObjects shared;
   shared.realm_hosts = std::make_shared<game::SharedRealmHosts>();
@@ -58,16 +60,6 @@ GameWindows game_windows(const StartInputs& start, const config::ConfigPaths& pa
   return game;
 }
 
-ExternalState external_state(const config::Json& settings) {
-  ExternalState state;
-  const auto& search = section(settings, kSearchKey);
-  const auto it = search.find("destinos_externos");
-  state.external_destinations = destinations_from_json(it != search.end() ? *it : config::Json::object());
-  state.shared_external_destinations = std::make_shared<SharedDestinations>();
-  state.shared_external_destinations->value = state.external_destinations;
-  return state;
-}
-
 }  // namespace
 
 std::map<std::uint16_t, bool> posting_ports_of(const std::vector<config::Account>& accounts) {
@@ -91,7 +83,7 @@ AppState::AppState(StartInputs inputs)
       shared(shared_objects(settings, side, *start.clock)),
       game(game_windows(start, config_paths, settings, events.event_sink, shared)),
       found_houses(load_found_houses(kFoundHousesFile)),
-      external(external_state(settings)) {
+      external(external_from_settings(search_section(settings))) {
   shell.start(start.gui.repaint());
   if (game.wrote_accounts) {
     // Our own write of "Account 1" is no change of another application's.
@@ -125,6 +117,7 @@ AppState::AppState(StartInputs inputs)
                                      logs = fs::absolute(kLogsFolder)] {
     learn_realm_hosts_task(hosts, sink, system_clock(), logs, timings);
   });
+  for (const auto& warning : external.warnings) log(warning);
   log(fmt::format("{} known realms in config/realms.json", known_realms));
   log("Open Quelvane in Chrome, click Connect, then Search.");
 }

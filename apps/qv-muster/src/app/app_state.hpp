@@ -26,6 +26,7 @@
 
 #include "app/app_log.hpp"
 #include "app/calibration_state.hpp"
+#include "app/external_state.hpp"
 #include "app/chat_options_actions.hpp"
 #include "app/chat_options_state.hpp"
 #include "app/found_houses.hpp"
@@ -36,6 +37,8 @@
 #include "app/status_line.hpp"
 #include "app/ui_event.hpp"
 #include "publishing/external/external_poster.hpp"
+#include "publishing/external/http_agent.hpp"
+#include "publishing/screen/window_screen_driver.hpp"
 #include "publishing/chat_options.hpp"
 #include "publishing/post_history.hpp"
 #include "publishing/screen/calibration.hpp"
@@ -65,9 +68,16 @@ struct StartInputs {
   // the program keeps the defaults, tests shorten them.
   AccountWindowOptions window_options{};
   WindowJobTimings job_timings{};
+  // The client of the external destinations' requests (the test message
+  // and the auto search's sender); tests route it to their stand-ins.
+  std::function<std::unique_ptr<HttpClient>()> http_client = [] { return new_http_agent(); };
+  // The screen driver over a game window for the calibration's shots and
+  // test clicks; tests put their own in.
+  std::function<std::unique_ptr<ScreenDriver>(std::shared_ptr<game::GameWindow>)> screen_driver =
+      [](std::shared_ptr<game::GameWindow> window) { return std::make_unique<WindowScreenDriver>(std::move(window)); };
   // The chat jobs' view of a game window; the window itself unless a test
   // stands in for its page.
-  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window;
+  std::function<std::shared_ptr<ChatWorkWindow>(const std::shared_ptr<AccountWindow>&)> chat_work_window{};
 };
 
 // The UI event channel: the sink that workers copy and the GUI's end.
@@ -118,15 +128,6 @@ struct SearchRunState {
   std::shared_ptr<SearchContext> auto_search;  // the last auto search's context
 };
 
-// The external destinations window's state.
-struct ExternalState {
-  ExternalDestinations external_destinations;  // the form
-  StatusLine external_status{{}, colours::kGrey};
-  std::shared_ptr<SharedDestinations> shared_external_destinations;
-  bool external_window_open = false;
-  bool external_test_running = false;
-};
-
 class AppState : public ui::App {
  public:
   explicit AppState(StartInputs start);
@@ -145,7 +146,8 @@ class AppState : public ui::App {
   // Handles one event a worker sent (app/event_dispatch.cpp).
   void apply(UiEvent event);
 
-  // Sets `key` of "busca_automatica" and writes config/config.json.
+  // Sets `key` of "busca_automatica" and writes config/config.json; the
+  // write's error, if any (memory holds the value).
   Result<void> save_search_key(const std::string& key, config::Json value);
   // Saves the chat name box's first non-blank line as "chats"; the box
   // keeps its text.
@@ -189,10 +191,19 @@ class AppState : public ui::App {
   void on_chat_options_event(ChatOptionsEvent event);
   std::shared_ptr<ChatWorkWindow> chat_work_window(const std::shared_ptr<AccountWindow>& window) const;
 
-  // The screen calibration window comes with its own work.
-  void start_calibration() {}
+  // The external destinations window (app/external_actions.cpp): the
+  // shared copy takes the form, then "destinos_externos" is written; a
+  // failure shows in red in its status.
+  void save_external_destinations();
+
+  // The screen calibration window (app/calibration_actions.cpp).
+  void start_calibration();
   // The calibration store's chat list follows the chat name box.
   void refresh_calibration_status() { calibration.refresh_calibration_status(side.chat_name); }
+  // The game window of the first posting window; none (with the reason in
+  // calibration_status) without one.
+  std::shared_ptr<game::GameWindow> calibration_window();
+  void take_calibration_screenshot(double delay_seconds);
 
   // [Groups], in order. Initialisers run in this order and may read the
   // groups above them.

@@ -185,7 +185,7 @@ void AppState::start_auto_search() {
     object["fixos"] = fields->fixed;
     object["espera_fixos"] = fields->fixed_wait_min;
     object["velocidade"] = side.pace;
-    save_search_key("paralelo", side.parallel_requests);
+    (void)save_search_key("paralelo", side.parallel_requests);
   }
 
   // 15.
@@ -206,7 +206,7 @@ void AppState::start_auto_search() {
                                        shared.post_history, auto_search_event_sink(events.event_sink),
                                        shared.chat_posting, *start.clock);
   context->set_external_sender(
-      std::make_shared<ExternalPoster>(external.shared_external_destinations, new_http_agent(), *start.clock));
+      std::make_shared<ExternalPoster>(external.shared_external_destinations, start.http_client(), *start.clock));
   if (!socket_posting.empty()) context->set_posting_windows(socket_posting);
   for (const auto& window : screen_route_windows) {
     context->add_screen_poster(std::make_shared<ScreenRoute>(

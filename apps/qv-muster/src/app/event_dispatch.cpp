@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "app/app_state.hpp"
+#include "app/calibration_actions.hpp"
 #include "qv/ui/dialogs.hpp"
 
 namespace qv::muster {
@@ -73,6 +74,12 @@ void AppState::apply(UiEvent event) {
           on_windows_changed(kind.windows);
         } else if constexpr (std::is_same_v<Kind, UiEvent::ConnectFinished>) {
           connect_finished(*this, kind);
+        } else if constexpr (std::is_same_v<Kind, UiEvent::ExternalTestResult>) {
+          external.external_test_running = false;
+          external.external_status = {kind.text, kind.colour};
+          log(kind.text);
+        } else if constexpr (std::is_same_v<Kind, UiEvent::CalibrationShot>) {
+          apply_calibration_shot(*this, std::move(kind));
         } else if constexpr (std::is_same_v<Kind, UiEvent::ChatOptions>) {
           on_chat_options_event(std::move(kind.event));
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qv/config/accounts.hpp"
+#include "qv/base/result.hpp"
 #include "qv/config/json_values.hpp"
 #include "qv/module/app_info.hpp"
 

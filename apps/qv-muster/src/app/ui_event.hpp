@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -132,6 +133,9 @@ struct UiEvent {
       std::uint32_t height = 0;
       std::uint32_t viewport_width = 0;   // the game page's viewport, CSS pixels
       std::uint32_t viewport_height = 0;
+      // The score of each calibrated screen check in this shot, worked out
+      // on the shot's worker (step key, 0 to 1).
+      std::vector<std::pair<std::string, double>> scores;
     };
     std::variant<Image, std::string> shot;
   };

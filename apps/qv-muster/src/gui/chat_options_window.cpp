@@ -362,8 +362,9 @@ std::vector<ChatOptionsAction> chat_options_window(ChatOptionsFields& fields, co
   std::vector<ChatOptionsAction> actions;
   chat_section(fields, view, actions);
   separator();
-  if (ImGui::BeginChild("##roster_scroll", ImVec2(0, 0))) roster_section(fields, view, actions);
-  ImGui::EndChild();
+  // The list follows in the same scrolling window, so one scroll reaches
+  // every part of it.
+  roster_section(fields, view, actions);
   return actions;
 }
 

@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
 
 #include "app/app_state.hpp"
+#include "app/calibration_actions.hpp"
+#include "app/external_actions.hpp"
+#include "gui/calibration_window.hpp"
 #include "gui/chat_options_window.hpp"
+#include "gui/external_window.hpp"
 #include "gui/panels.hpp"
 #include "qv/ui/dialogs.hpp"
 #include "qv/ui/styled_text.hpp"
@@ -62,13 +67,54 @@ void carry_out(AppState& app, const CentralActions& actions) {
   if (actions.chat_posting) {
     const bool on = *actions.chat_posting;
     app.shared.chat_posting->store(on);
-    app.save_search_key("publicar_chat", on);
+    (void)app.save_search_key("publicar_chat", on);
     app.log(on ? "sending to chat on: the next houses will be posted."
                : "sending to chat off: houses will only be listed, the search continues.");
   }
   if (actions.open_chat_options) app.chat.chat_window_open = true;
   if (actions.open_external) app.external.external_window_open = true;
   if (actions.start_calibration) app.start_calibration();
+}
+
+// Step 9: the external destinations window while it is open.
+void external_destinations_window(AppState& app) {
+  if (!app.external.external_window_open) return;
+  ImGui::SetNextWindowSize(ImVec2(560, 560), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(480, 0), ImVec2(FLT_MAX, FLT_MAX));
+  bool open = true;
+  ExternalActions actions;
+  if (ImGui::Begin("Discord / Telegram / WhatsApp", &open, ImGuiWindowFlags_NoCollapse)) {
+    actions = external_window(app.external);
+  }
+  ImGui::End();
+  if (!open) actions.close = true;
+  carry_out_external_actions(app, actions);
+}
+
+// Step 10: the calibration wizard, a native window of its own (it is
+// larger than the main window).
+void screen_calibration_window(AppState& app, ui::GuiContext& gui) {
+  if (!app.calibration.wizard_open) return;
+  CalibrationMarks marks;
+  {
+    std::lock_guard lock(app.calibration.shared_calibration->mutex);
+    marks = calibration_marks(app.calibration.shared_calibration->calibration);
+  }
+  if (marks.rows.empty()) return;
+  app.calibration.current_step = std::min(app.calibration.current_step, marks.rows.size() - 1);
+  CalibrationActions actions;
+  const ui::ChildWindowOptions options{"Screen calibration", {1280, 780}, {900, 560}};
+  const bool open = gui.show_child_window("screen_calibration", options, [&] {
+    ui::ScopedFont font({});
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->WorkPos);
+    ImGui::SetNextWindowSize(ImGui::GetMainViewport()->WorkSize);
+    ImGui::Begin("##screen_calibration", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    actions = calibration_window_contents({app.calibration, marks});
+    ImGui::End();
+  });
+  if (!open) actions.close = true;
+  carry_out_calibration_actions(app, actions, marks.rows.size());
 }
 
 // The "Chat options" window while it is open, then what it asked for.
@@ -103,6 +149,8 @@ void draw_frame(AppState& app, ui::GuiContext& gui) {
   carry_out(app, side_panel(app));
   carry_out(app, central_panel(app));
   chat_options_step(app);
+  external_destinations_window(app);
+  screen_calibration_window(app, gui);
   gui.request_repaint_after(FrameConstants::kRepaintAfter);
 }
 

@@ -69,8 +69,8 @@ void chat_toggle_row(const AppState& app, CentralActions& actions) {
     actions.start_calibration = true;
   }
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", complete ? "Calibration of the game screen, for sending through the screen"
-                                     : fmt::format("Missing: {}", fmt::join(missing, ", ")).c_str());
+    ui::wrapped_tooltip(complete ? "Calibration of the game screen, for sending through the screen"
+                                 : fmt::format("Missing: {}", fmt::join(missing, ", ")));
   }
 }
 
@@ -123,10 +123,16 @@ void log_view(const AppState& app) {
     ui::ScopedFont font(kLogText);
     row = ImGui::GetStyle().ItemSpacing.y + kLogRowExtra;
   }
-  const float height = std::min(kLogMaxHeight, float(lines.size()) * row);
+  // A line wider than the view scrolls sideways. The scroll bar takes its
+  // height from the rows, so the view grows by it while one is shown: the
+  // toolkit's own memory of this window tells whether the last frame had one.
+  ImGuiStorage& memory = *ImGui::GetStateStorage();
+  const ImGuiID wide_id = ImGui::GetID("##log_wide");
+  const float scrollbar = memory.GetBool(wide_id) ? ImGui::GetStyle().ScrollbarSize : 0.0f;
+  const float height = std::min(kLogMaxHeight, float(lines.size()) * row) + scrollbar;
   framed_box("##log_box", height, [&] {
     ui::ScopedFont font(kLogText);
-    ImGui::BeginChild("##log", ImVec2(0, height), false);
+    ImGui::BeginChild("##log", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar);
     // Follow new lines while the view is at the bottom (the user has not
     // scrolled up).
     const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
@@ -136,12 +142,17 @@ void log_view(const AppState& app) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         // Rows of one fixed height, so the clipper knows where each lies.
         const float y = ImGui::GetCursorPosY();
-        ImGui::TextUnformatted(lines[std::size_t(i)].c_str());
+        const std::string& line = lines[std::size_t(i)];
+        ImGui::TextUnformatted(line.c_str());
+        ui::probe_item(fmt::format("log_line:{}", i), line, ui::palette::kText);
         ImGui::SetCursorPosY(y + row);
       }
     }
     if (at_bottom) ImGui::SetScrollHereY(1.0f);
+    const bool wide = ImGui::GetScrollMaxX() > 0.0f;
     ImGui::EndChild();
+    ui::probe_item("log_view", "", ui::palette::kText);
+    memory.SetBool(wide_id, wide);
   });
 }
 

@@ -228,16 +228,22 @@ TEST(CalibrationImport, TakesTheOtherFolderWholeAndDropsOwnCropsItLacks) {
   EXPECT_TRUE(unparsed.error().starts_with((broken / "calibration.json").string() + ": ")) << unparsed.error();
   EXPECT_EQ(own.viewport, (ViewportExtent{1280, 720})) << "a failed import changes nothing";
 
-  // A crop that cannot be copied ends the import before any own crop is
-  // deleted: the source lacks "lupa", and its shop crop is unreadable.
+  // A crop that cannot be copied ends the import with the own crops and file
+  // as they were: the source's "lupa" copies, its shop crop is unreadable.
   qv::testing::TempDir partial;
   write_text(partial / "calibration.json", R"({"viewport": [1, 2]})");
+  ASSERT_TRUE(write_png_atomic(partial / "calib_refs" / "lupa.png", testing::busy_screenshot(20, 20, 3)));
   fs::create_directories(partial / "calib_refs" / "tela_loja.png");
+  const auto own_lupa = read_png(own.reference_path("lupa"));
   const auto cut_short = own.import_from(partial.path());
   ASSERT_FALSE(cut_short);
   EXPECT_TRUE(cut_short.error().starts_with((partial / "calib_refs" / "tela_loja.png").string() + ": "))
       << cut_short.error();
-  EXPECT_TRUE(fs::exists(own.reference_path("lupa"))) << "an own crop is kept when the import fails";
+  EXPECT_EQ(read_png(own.reference_path("lupa")), own_lupa) << "an own crop is kept when the import fails";
+  for (const auto& entry : fs::directory_iterator(own_dir.path())) {
+    EXPECT_TRUE(entry.path().filename() == "calib_refs" || entry.path().filename() == "calibration.json")
+        << "left behind: " << entry.path();
+  }
   EXPECT_TRUE(load_calibration(own_dir.path()).has_step("lupa"));
 
   // Another installation's file is outside input: one nested far deeper than

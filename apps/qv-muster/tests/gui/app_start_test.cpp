@@ -141,7 +141,11 @@ TEST(AppStart, SavedKeysKeepTheirPlaceAndTheSharedSectionsStayOut) {
     EXPECT_EQ(app->side.chat_name, "\n  \r\n  houses one \r\nsecond\n") << "the box keeps its text";
   }
   const auto first = Json::parse(tree.read("config/config.json"));
-  EXPECT_EQ(first.dump(), R"({"busca_automatica":{"base":5,"chats":"houses one","publicar_chat":false},"other":1})");
+  // The start itself writes the chat options once, in their place after "chats".
+  EXPECT_EQ(first.dump(),
+            R"({"busca_automatica":{"base":5,"chats":"houses one","chat_options":{"mode":"fixed","prefix":"muster",)"
+            R"("length":6,"chars":"both","cleanup":false,"delete_previous":true,"only_app_messages":false,)"
+            R"("app_accounts":[],"welcome":"","players":[],"clans":[],"current":null},"publicar_chat":false},"other":1})");
   // A second start reads what the first wrote and writes the same keys.
   {
     auto app = tree.make_app();

@@ -132,13 +132,21 @@ TEST_F(ChatJobsTest, AnUpkeepPassWhileAJobHoldsTheLockIsSkipped) {
   // The first pass is logged before its wait starts; the wait ends once
   // the flag is cleared.
   std::vector<std::string> logs;
-  for (int i = 0; i < 20000 && logs.empty(); ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (logs.empty() && std::chrono::steady_clock::now() < until) {
     logs = testing::log_texts(events());
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   running = false;
   upkeep.join();
-  EXPECT_EQ(logs, std::vector<std::string>{"   [Account 1] chat check skipped: the chat is being updated by Chat options"});
+  // The fake clock's waits pass at once, so the loop may have made several
+  // passes: each is skipped, 20 s after the one before.
+  for (const auto& line : testing::log_texts(events())) logs.push_back(line);
+  ASSERT_FALSE(logs.empty());
+  for (const auto& line : logs) {
+    EXPECT_EQ(line, "   [Account 1] chat check skipped: the chat is being updated by Chat options");
+  }
+  EXPECT_GE(clock.elapsed(), Millis(20000) * std::int64_t(logs.size() - 1));
   EXPECT_TRUE(window->api.calls().empty());
 }
 
@@ -150,7 +158,7 @@ class ScanTest : public ChatJobsTest {
     for (int i = 0; i < clans; ++i) {
       const codec::Int id = 5001 + i;
       map.add_entity(i, codec::testing::city_entity({.owner_id = id, .k = 9, .x = i, .y = i, .name = "c"}));
-      people[std::int64_t(id)] = {.id = id, .account = fmt::format("qv:{}", 5001 + i), .name = fmt::format("P{}", i),
+      people[std::int64_t(id)] = {.id = id, .account = fmt::format("qv:{}", 5001 + i), .name = fmt::format("P{}", i), .might = std::nullopt,
                                   .clan_id = codec::Int(300 + i), .clan = fmt::format("T{}", i), .k = 9};
     }
     window->page->set_script([this](const ScriptedTransport::Sent& sent) -> game::TransportResult {

@@ -103,10 +103,16 @@ TEST_F(MainWindowPanelsTest, WindowLinesAndThePostingLine) {
   EXPECT_EQ(widget("window_state:A").colour, colours::kBlueText);
   EXPECT_EQ(widget("window_state:B").text, "B  —  disconnected");
 
-  ASSERT_TRUE(driver_->click("Chat options"));
-  EXPECT_TRUE(app_->chat.chat_window_open);
+  // Each options window opens over the panels: the external one is closed
+  // again before the chat options button is reached.
   ASSERT_TRUE(driver_->click("External: Discord, WhatsApp##external"));
   EXPECT_TRUE(app_->external.external_window_open);
+  driver_->frame();
+  ASSERT_TRUE(driver_->click("Close##external"));
+  EXPECT_FALSE(app_->external.external_window_open);
+  driver_->frame();
+  ASSERT_TRUE(driver_->click("Chat options"));
+  EXPECT_TRUE(app_->chat.chat_window_open);
 }
 
 TEST_F(MainWindowPanelsTest, CopyPutsTheHousesOnTheClipboardNewestFirst) {

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "program_process.hpp"
+#include "qv/game/chat_page.hpp"
+#include "qv/testing/chat_standin.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
 #include "qv/testing/x11_probe.hpp"
@@ -36,11 +38,15 @@ inline std::string read_text(const fs::path& path) {
 // A suite tree for the real program (root/config for the shared files,
 // root/modules/muster with the program, its config and logs folders) and
 // the game stand-in with a chromium showing it, the one account of the
-// accounts file on that chromium's port. Check error() after building.
+// accounts file on that chromium's port. With the chat, the chat stand-in
+// serves the chat service's own domain, which that chromium maps to it, so
+// the program reaches it as it reaches the service; the game page's chat
+// user is "U1". Check error() after building.
 class WindowDesk {
  public:
   // `name` tells the tree apart from other tests' trees.
-  explicit WindowDesk(const std::string& name, nlohmann::json account_fields = nlohmann::json::object())
+  explicit WindowDesk(const std::string& name, nlohmann::json account_fields = nlohmann::json::object(),
+                      bool with_chat = false)
       : root_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))), module_(root_ / "modules" / "muster") {
     fs::remove_all(root_);
     fs::create_directories(module_ / "config");
@@ -53,6 +59,19 @@ class WindowDesk {
     qv::testing::GameStandinOptions options;
     options.login_variant = qv::testing::LoginVariant::already_authenticated;
     options.page_interval = 300ms;
+    if (with_chat) {
+      qv::testing::ChatStandinOptions chat_options;
+      chat_options.domain = std::string(game::kChatDomain);
+      auto chat = qv::testing::ChatStandin::start(chat_options);
+      if (!chat) {
+        error_ = chat.error();
+        return;
+      }
+      chat_ = std::move(*chat);
+      chat_->add_user("U1", "Una");
+      options.chat = qv::testing::GameChatOptions{chat_->domain(), chat_->app_id(), "U1", "",
+                                                  qv::testing::ChatOpening::socket, {}};
+    }
     auto game = qv::testing::GameStandin::start(options);
     if (!game) {
       error_ = game.error();
@@ -62,6 +81,10 @@ class WindowDesk {
     qv::testing::ChromiumOptions browser;
     browser.game_port = game_->port();
     browser.start_url = game_->game_url();
+    if (chat_) {
+      browser.chat_port = chat_->port();
+      browser.chat_domain = chat_->domain();
+    }
     auto chromium = qv::testing::ChromiumHarness::start(browser);
     if (!chromium) {
       error_ = chromium.error();
@@ -91,6 +114,7 @@ class WindowDesk {
   const fs::path& module() const { return module_; }
   qv::testing::GameStandin& game() { return *game_; }
   qv::testing::ChromiumHarness& chromium() { return *chromium_; }
+  qv::testing::ChatStandin& chat() { return *chat_; }
 
   // Keeps the screen as a picture and tells where, with `stderr_text`.
   void keep_screen(const std::string& name, const std::string& stderr_text) const {
@@ -103,25 +127,30 @@ class WindowDesk {
   fs::path root_;
   fs::path module_;
   std::string error_;
+  std::unique_ptr<qv::testing::ChatStandin> chat_;
   std::unique_ptr<qv::testing::GameStandin> game_;
   std::unique_ptr<qv::testing::ChromiumHarness> chromium_;
 };
 
 class ProgramWindow {
  public:
+  using Environment = std::map<std::string, std::optional<std::string>>;
+
   // Starts the program of `module` (root/modules/muster) with its probe
-  // file, lock and temporary folders under `root`, and waits for its main
-  // window; window() is empty when none came. Another program `exe` with
-  // `args` and its window's `title` may stand in for it.
-  ProgramWindow(const fs::path& root, const fs::path& module, const fs::path& exe = {},
-                std::vector<std::string> args = {}, const std::string& title = kMainWindowTitle)
+  // file, lock and temporary folders under `root` (and the variables of
+  // `extra`), and waits for its main window; window() is empty when none
+  // came. Another program `exe` with `args` and its window's `title` may
+  // stand in for it.
+  ProgramWindow(const fs::path& root, const fs::path& module, const Environment& extra = {},
+                const fs::path& exe = {}, std::vector<std::string> args = {},
+                const std::string& title = kMainWindowTitle)
       : root_(root), module_(module) {
-    program_ = std::make_unique<Program>(exe.empty() ? module_ / "qv-muster" : exe, std::move(args),
-                                         std::map<std::string, std::optional<std::string>>{
-                                             {"QV_WIDGET_PROBE", (root_ / "probe.json").string()},
-                                             {"QV_TEST_LOCK_DIR", (root_ / "run").string()},
-                                             {"TMPDIR", (root_ / "run").string()},
-                                             {"SDL_VIDEODRIVER", std::nullopt}},
+    Environment env{{"QV_WIDGET_PROBE", (root_ / "probe.json").string()},
+                    {"QV_TEST_LOCK_DIR", (root_ / "run").string()},
+                    {"TMPDIR", (root_ / "run").string()},
+                    {"SDL_VIDEODRIVER", std::nullopt}};
+    for (const auto& [name, value] : extra) env[name] = value;
+    program_ = std::make_unique<Program>(exe.empty() ? module_ / "qv-muster" : exe, std::move(args), env,
                                          root_ / "stderr.txt");
     for (const auto until = Clock::now() + kUiLimit; program_->pid() > 0 && Clock::now() < until && window_.empty();) {
       for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
@@ -159,26 +188,46 @@ class ProgramWindow {
     return wait_widget(label, [](const nlohmann::json&) { return true; });
   }
 
-  void click(const nlohmann::json& widget) const {
+  void click(const nlohmann::json& widget) const { click_in(window_, widget); }
+  // Clicks the centre of `widget`, drawn in the program's window `window`
+  // (an option window of its own: its widgets are probed in its own points).
+  void click_in(const std::string& window, const nlohmann::json& widget) const {
     const auto& r = widget["rect"];
-    const int x = int(r[0].get<double>() + r[2].get<double>() / 2);
-    const int y = int(r[1].get<double>() + r[3].get<double>() / 2);
-    qv::testing::command_output({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+    click_at(window, int(r[0].get<double>() + r[2].get<double>() / 2), int(r[1].get<double>() + r[3].get<double>() / 2));
+  }
+  // The window is raised first: the program's other windows may cover it.
+  void click_at(const std::string& window, int x, int y) const {
+    qv::testing::command_output({"xdotool", "windowraise", window});
+    qv::testing::command_output({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     std::this_thread::sleep_for(150ms);
     qv::testing::command_output({"xdotool", "click", "1"});
     std::this_thread::sleep_for(150ms);
   }
 
-  // Clicks into the box `widget`, selects what it holds and types `text`
-  // over it; true once the probe shows the box holding `text`. The window
+  // The program's window titled `title` once it is there; empty when none came.
+  std::string wait_window(const std::string& title) const {
+    for (const auto until = Clock::now() + kUiLimit; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
+      for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
+        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{title}) {
+          return id;
+        }
+      }
+    }
+    return {};
+  }
+
+  // Clicks into the box `widget` (of the main window or of the program's
+  // window `in`), selects what it holds and types `text` over it; true once
+  // the probe shows the box holding `text`. The window
   // takes the keyboard first (without a window manager a closed box leaves
   // it nowhere), and a try whose keys came before the box was active is
   // made again.
-  bool type_into(const nlohmann::json& widget, const std::string& text) const {
+  bool type_into(const nlohmann::json& widget, const std::string& text, const std::string& in = {}) const {
     const std::string label = widget["label"];
     for (int attempt = 0; attempt < 3; ++attempt) {
-      qv::testing::command_output({"xdotool", "windowfocus", "--sync", window_});
-      click(widget);
+      const std::string& window = in.empty() ? window_ : in;
+      qv::testing::command_output({"xdotool", "windowfocus", "--sync", window});
+      click_in(window, widget);
       std::this_thread::sleep_for(300ms);
       // Keys go to the focused window (the toolkit ignores sent key
       // events), held across a frame: the toolkit reads which keys are down

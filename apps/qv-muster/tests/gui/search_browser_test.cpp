@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "app/app_state.hpp"
-#include "box_recorder.hpp"
+#include "qv/testing/box_recorder.hpp"
 #include "gui/frame.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
@@ -87,7 +87,7 @@ TEST(SearchBrowser, ManualSearchListsThePlantedHousesAndAutoSearchRunsOneListing
   app->spawn_window_watcher();
   ASSERT_TRUE(wait_for_line(*app, "1 of 1 window(s) ready: Account 1", 0, 120s)) << joined(messages(*app));
 
-  testing::BoxRecorder boxes({true, true});  // Yes to both questions
+  qv::testing::BoxRecorder boxes({true, true});  // Yes to both questions
 
   // With a ready window the start checks its fields in order and reports
   // the first failing one only; a screen posting window needs a complete
@@ -172,7 +172,7 @@ TEST(SearchBrowser, ManualSearchListsThePlantedHousesAndAutoSearchRunsOneListing
   EXPECT_EQ(app->search.search_status, (StatusLine{"stopped", colours::kGrey}));
 
   const auto all = boxes.boxes();
-  const std::vector<testing::RecordedBox> shown(all.begin() + std::ptrdiff_t(refused), all.end());
+  const std::vector<qv::testing::RecordedBox> shown(all.begin() + std::ptrdiff_t(refused), all.end());
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].caption, "Start the search?");
   EXPECT_EQ(shown[1].caption, "Start the auto search?");

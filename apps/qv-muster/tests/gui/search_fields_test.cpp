@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "box_recorder.hpp"
+#include "qv/testing/box_recorder.hpp"
 #include "gui/search_fields.hpp"
 
 namespace qv::muster {
@@ -63,23 +63,23 @@ TEST(SearchFieldsTest, WholeFieldsReadDigitsOnlyAndRefuseWithTheFieldsLabel) {
       {"+12", {}},  {"-3", {}}, {"1 2", {}}, {"", {}}, {"   ", {}}, {"12a", {}}, {"9223372036854775808", {}},
   };
   for (const auto& c : cases) {
-    testing::BoxRecorder boxes;
+    qv::testing::BoxRecorder boxes;
     EXPECT_EQ(parse_whole_field(c.text, "No. of realms"), c.value) << "'" << c.text << "'";
     const auto shown = boxes.boxes();
     if (c.value) {
       EXPECT_TRUE(shown.empty()) << c.text;
     } else {
-      EXPECT_EQ(shown, (std::vector<testing::RecordedBox>{{"Auto search", refusal}})) << c.text;
+      EXPECT_EQ(shown, (std::vector<qv::testing::RecordedBox>{{"Auto search", refusal}})) << c.text;
     }
   }
 }
 
 TEST(SearchFieldsTest, CyclesAboveThirtyTwoBitsAreRefused) {
-  testing::BoxRecorder boxes;
+  qv::testing::BoxRecorder boxes;
   constexpr std::int64_t kMax = std::numeric_limits<std::uint32_t>::max();
   EXPECT_EQ(parse_whole_field("4294967295", "No. of cycles", kMax), kMax);
   EXPECT_EQ(parse_whole_field("4294967296", "No. of cycles", kMax), std::nullopt);
-  EXPECT_EQ(boxes.boxes(), (std::vector<testing::RecordedBox>{{"Auto search", "'No. of cycles' must be a whole number."}}));
+  EXPECT_EQ(boxes.boxes(), (std::vector<qv::testing::RecordedBox>{{"Auto search", "'No. of cycles' must be a whole number."}}));
 }
 
 TEST(SearchFieldsTest, DecimalFieldsReadCommasAndRefuseNegativeOrUnreadable) {
@@ -92,13 +92,13 @@ TEST(SearchFieldsTest, DecimalFieldsReadCommasAndRefuseNegativeOrUnreadable) {
       {"-1", {}},    {"abc", {}},  {"2,5,1", {}}, {"1 2", {}},   {"inf", {}}, {"nan", {}}, {"1e999", {}},
   };
   for (const auto& c : cases) {
-    testing::BoxRecorder boxes;
+    qv::testing::BoxRecorder boxes;
     EXPECT_EQ(parse_decimal_field(c.text, "Wait (min)"), c.value) << "'" << c.text << "'";
     const auto shown = boxes.boxes();
     if (c.value) {
       EXPECT_TRUE(shown.empty()) << c.text;
     } else {
-      EXPECT_EQ(shown, (std::vector<testing::RecordedBox>{{"Auto search", refusal}})) << c.text;
+      EXPECT_EQ(shown, (std::vector<qv::testing::RecordedBox>{{"Auto search", refusal}})) << c.text;
     }
   }
 }

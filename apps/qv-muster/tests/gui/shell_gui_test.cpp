@@ -91,7 +91,7 @@ class ShellHostTest : public ::testing::Test {
 
   std::unique_ptr<ProgramWindow> start_host() {
     return std::make_unique<ProgramWindow>(
-        temp_.path(), temp_ / "modules" / "muster", QV_SHELL_HOST_EXE,
+        temp_.path(), temp_ / "modules" / "muster", ProgramWindow::Environment{}, QV_SHELL_HOST_EXE,
         std::vector<std::string>{key_.public_base64, qv::testing::kUpdateSiteUrl, std::to_string(peers_->port()),
                                  peers_->certificate_file(), root_.string(), (temp_ / "run" / "user").string()},
         "Shell host");

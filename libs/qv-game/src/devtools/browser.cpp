@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -173,10 +174,24 @@ DevToolsBrowser::~DevToolsBrowser() = default;
 
 bool DevToolsBrowser::is_port_open() const { return tcp_port_open(settings_.cdp_host, port_, timings_.port_test); }
 
+namespace {
+
+std::string another_users_port(std::uint16_t port) {
+  return fmt::format("port {} belongs to a program of another user; it is not used.", port);
+}
+
+}  // namespace
+
+std::optional<std::string> DevToolsBrowser::port_of_another_user() const {
+  const auto own = platform::listener_is_own_user(settings_.cdp_host, port_);
+  if (own && !*own) return another_users_port(port_);
+  return std::nullopt;
+}
+
 std::optional<std::string> DevToolsBrowser::foreign_listener() const {
   const auto own = platform::listener_is_own_user(settings_.cdp_host, port_);
   if (!own) return fmt::format("the owner of port {} cannot be told ({}); it is not used.", port_, own.error());
-  if (!*own) return fmt::format("port {} belongs to a program of another user; it is not used.", port_);
+  if (!*own) return another_users_port(port_);
   const std::string not_devtools =
       fmt::format("port {} does not answer as a browser's DevTools endpoint; it is not used.", port_);
   const auto version = devtools_get_json(settings_.cdp_host, port_, "/json/version", timings_.listener_check);
@@ -247,6 +262,15 @@ bool DevToolsBrowser::launch(const std::optional<std::string>& start_address) {
 std::optional<int> DevToolsBrowser::launched_pid() const {
   std::lock_guard lock(mutex_);
   return state_->launched_pid;
+}
+
+void DevToolsBrowser::end_launched() {
+  std::optional<int> pid;
+  {
+    std::lock_guard lock(mutex_);
+    pid = std::exchange(state_->launched_pid, std::nullopt);
+  }
+  if (pid) platform::kill_process(*pid);
 }
 
 // =============================================================================
@@ -372,6 +396,115 @@ Result<json> DevToolsBrowser::command(std::string_view method, json params) {
 }
 
 double DevToolsBrowser::device_pixel_ratio() const { return state_->device_pixel_ratio.load(); }
+
+// =============================================================================
+// [SECTION] Page watch
+// =============================================================================
+
+struct PageWatch::State {
+  mutable std::mutex mutex;
+  // Guarded by mutex. Frames and contexts are kept until follow() names
+  // the ones that matter; past the bound the watch counts as changed.
+  bool changed = false;
+  std::optional<std::string> frame_id;
+  std::optional<std::int64_t> context_id;
+  std::vector<std::string> frames_moved;
+  std::vector<std::int64_t> contexts_ended;
+
+  static constexpr std::size_t kBound = 256;
+
+  void frame_moved(const std::string& id) {
+    if (frame_id) {
+      if (id == *frame_id) changed = true;
+      return;
+    }
+    if (frames_moved.size() >= kBound) changed = true;
+    frames_moved.push_back(id);
+  }
+  void context_ended(std::int64_t id) {
+    if (context_id) {
+      if (id == *context_id) changed = true;
+      return;
+    }
+    if (contexts_ended.size() >= kBound) changed = true;
+    contexts_ended.push_back(id);
+  }
+};
+
+namespace {
+
+std::string frame_id_of(const json& params, const char* key) {
+  const auto it = params.find(key);
+  return it != params.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The frame object of a Page event: a main frame has no parent.
+void frame_event(PageWatch::State& state, const json& params) {
+  const auto frame = params.find("frame");
+  if (frame == params.end() || !frame->is_object()) return;
+  if (!frame->contains("parentId")) {
+    state.changed = true;
+    return;
+  }
+  state.frame_moved(frame_id_of(*frame, "id"));
+}
+
+}  // namespace
+
+PageWatch::PageWatch(std::shared_ptr<DevToolsConnection> connection, std::shared_ptr<State> state,
+                     std::uint64_t handler)
+    : connection_(std::move(connection)), state_(std::move(state)), handler_(handler) {}
+
+PageWatch::~PageWatch() { connection_->off(handler_); }
+
+void PageWatch::follow(std::string frame_id, std::int64_t context_id) {
+  std::lock_guard lock(state_->mutex);
+  for (const auto& id : state_->frames_moved) {
+    if (id == frame_id) state_->changed = true;
+  }
+  for (const auto id : state_->contexts_ended) {
+    if (id == context_id) state_->changed = true;
+  }
+  state_->frames_moved.clear();
+  state_->contexts_ended.clear();
+  state_->frame_id = std::move(frame_id);
+  state_->context_id = context_id;
+}
+
+bool PageWatch::changed() const {
+  if (!connection_->is_open()) return true;
+  std::lock_guard lock(state_->mutex);
+  return state_->changed;
+}
+
+std::shared_ptr<PageWatch> DevToolsBrowser::watch_page() {
+  std::lock_guard lock(mutex_);
+  if (!state_->connection || !state_->connection->is_open()) {
+    if (!open_connection_locked()) return nullptr;
+  }
+  auto state = std::make_shared<PageWatch::State>();
+  // Runs on the reader thread: records and returns.
+  const auto handler = state_->connection->on_event("", [state](const std::string& method, const json& params) {
+    std::lock_guard guard(state->mutex);
+    if (method == "Page.frameNavigated" || method == "Page.documentOpened") {
+      frame_event(*state, params);
+    } else if (method == "Page.frameStartedLoading" || method == "Page.frameRequestedNavigation" ||
+               method == "Page.frameScheduledNavigation") {
+      state->frame_moved(frame_id_of(params, "frameId"));
+    } else if (method == "Runtime.executionContextDestroyed") {
+      const auto id = params.find("executionContextId");
+      if (id != params.end() && id->is_number_integer()) {
+        state->context_ended(id->get<std::int64_t>());
+      } else {
+        state->changed = true;  // a context we cannot tell apart
+      }
+    } else if (method == "Runtime.executionContextsCleared" || method == "Inspector.detached" ||
+               method == "Inspector.targetCrashed") {
+      state->changed = true;
+    }
+  });
+  return std::shared_ptr<PageWatch>(new PageWatch(state_->connection, std::move(state), handler));
+}
 
 Result<std::shared_ptr<DevToolsConnection>> DevToolsBrowser::open_tab_connection() const {
   const auto target = control_target(settings_, port_, timings_);

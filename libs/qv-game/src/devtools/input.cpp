@@ -180,13 +180,18 @@ Result<void> DevToolsBrowser::clear_field() {
   return key_event("Backspace", kAfterBackspace);
 }
 
-Result<void> DevToolsBrowser::type_text(const std::string& text, std::chrono::milliseconds delay_after_each) {
+Result<void> DevToolsBrowser::type_text(const std::string& text, std::chrono::milliseconds delay_after_each,
+                                        const KeyCheck& check) {
+  const auto allowed = [&] { return !check || check(); };
   for (const auto& c : characters(text)) {
     const auto key = key_code_for_char(c);
+    // A release carries its character too, so it is asked for as well.
+    if (!allowed()) return fail("typing stopped before a key");
     auto down = command("Input.dispatchKeyEvent",
                         {{"type", "keyDown"}, {"text", c}, {"unmodifiedText", c}, {"key", c}, {"code", key.code},
                          {"windowsVirtualKeyCode", key.virtual_key}, {"nativeVirtualKeyCode", key.virtual_key}});
     if (!down) return fail(down.error());
+    if (!allowed()) return fail("typing stopped before a key");
     auto up = command("Input.dispatchKeyEvent", {{"type", "keyUp"}, {"key", c}, {"code", key.code},
                                                  {"windowsVirtualKeyCode", key.virtual_key},
                                                  {"nativeVirtualKeyCode", key.virtual_key}});

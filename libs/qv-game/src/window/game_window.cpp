@@ -151,14 +151,27 @@ bool GameWindow::pause(std::chrono::milliseconds d, const CancelFlag& cancel) {
 
 bool GameWindow::connect_within(const CancelFlag& cancel) {
   const auto& settings = browser_->browser_settings();
+  // The port was free or our browser's when the opening began; another
+  // program may have taken it since (even before our browser started, which
+  // then runs without it). Such a port never becomes ours: the window says
+  // why, and a browser started for it is of no use.
+  const auto refuse = [&](const std::string& why) {
+    log(why);
+    browser_->end_launched();
+    return false;
+  };
   const auto deadline = clock_.now() + timings_.connect;
   for (;;) {
     if (cancelled(cancel)) return false;
+    if (const auto taken = browser_->port_of_another_user()) return refuse(*taken);
     const auto version = devtools_get(settings.cdp_host, browser_->devtools_port(), "/json/version",
                                       timings_.version_probe);
     if (version && version->status == 200 && browser_->connect()) return true;
     if (clock_.now() >= deadline) break;
     if (pause(timings_.connect_retry, cancel)) return false;
+  }
+  if (browser_->is_port_open()) {
+    if (const auto why = browser_->foreign_listener()) return refuse(*why);
   }
   log(fmt::format("the window did not respond on port {}.", account_.cdp_port));
   return false;

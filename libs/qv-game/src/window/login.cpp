@@ -70,15 +70,19 @@ std::optional<MainFrame> main_frame(const LoginState& state) {
 // redefines String, URL, JSON or the DOM's methods cannot change what the
 // script sees or returns. A new world per run: worlds end with their
 // document, and the tab may have moved on since the last run.
-std::optional<std::int64_t> login_world(const LoginState& state) {
-  const auto frame = main_frame(state);
-  if (!frame) return std::nullopt;
+std::optional<std::int64_t> world_on(const LoginState& state, const std::string& frame_id) {
   const auto world = state.browser->command(
-      "Page.createIsolatedWorld", {{"frameId", frame->id}, {"worldName", "qv-login"}, {"grantUniveralAccess", false}});
+      "Page.createIsolatedWorld", {{"frameId", frame_id}, {"worldName", "qv-login"}, {"grantUniveralAccess", false}});
   if (!world) return std::nullopt;
   const auto context = world->find("executionContextId");
   if (context == world->end() || !context->is_number_integer()) return std::nullopt;
   return context->get<std::int64_t>();
+}
+
+std::optional<std::int64_t> login_world(const LoginState& state) {
+  const auto frame = main_frame(state);
+  if (!frame) return std::nullopt;
+  return world_on(state, frame->id);
 }
 
 std::optional<json> run_page_script(const LoginState& state, const json& config) {
@@ -138,8 +142,7 @@ bool poll_until(const LoginState& state, Millis timeout, const CancelFlag& cance
 // page is on the game's site. Both come from the browser's own view of the
 // frame and are compared here; a frame that cannot be read counts as
 // foreign.
-std::optional<std::string> foreign_origin(const LoginState& state) {
-  const auto frame = main_frame(state);
+std::optional<std::string> foreign_origin_of(const LoginState& state, const std::optional<MainFrame>& frame) {
   if (!frame) return std::string("unknown");
   const auto origin = web_origin(frame->url);
   const auto game = web_origin(state.browser->browser_settings().game_url);
@@ -148,8 +151,101 @@ std::optional<std::string> foreign_origin(const LoginState& state) {
   return frame->url.empty() ? std::string("unknown") : frame->url;
 }
 
+std::optional<std::string> foreign_origin(const LoginState& state) { return foreign_origin_of(state, main_frame(state)); }
+
 std::string foreign_page_problem(const std::string& origin) {
   return fmt::format("the page is not on the game's site ({}); going back to the game page...", origin);
+}
+
+// Why the keys of a fill stopped.
+enum class KeyStop { none, focus_moved, page_changed };
+
+// The keys of one fill-and-submit go to one document only: the main
+// frame's document that the browser showed on the game's origin when the
+// gate opened. The tab is watched from before that origin was read, so a
+// navigation or a new document since then, or the end of the gate's
+// isolated world (which ends with its document), closes the gate for good.
+// Before each key event the world is asked whether the marked field still
+// holds the focus: a frame or element that took it gets nothing. The
+// answer and the watch are read after the same reply, so every page event
+// sent before the answer counts. The first stop is logged, once.
+class KeyGate {
+ public:
+  KeyGate(const LoginState& state, std::shared_ptr<PageWatch> watch, std::int64_t world, std::string origin)
+      : state_(&state), watch_(std::move(watch)), world_(world), origin_(std::move(origin)) {}
+
+  std::int64_t world() const { return world_; }
+
+  KeyStop check(const std::string& selector) {
+    if (stopped_ == KeyStop::none) {
+      stopped_ = ask(selector);
+      if (stopped_ == KeyStop::focus_moved) say(*state_, "the focus left the login field; this attempt stops.");
+      if (stopped_ == KeyStop::page_changed) say(*state_, "the page changed while logging in; this attempt stops.");
+    }
+    return stopped_;
+  }
+
+ private:
+  KeyStop ask(const std::string& selector) {
+    if (watch_->changed()) return KeyStop::page_changed;
+    const auto value = state_->browser->evaluate(
+        fmt::format("(() => {{ const el = document.querySelector({}); "
+                    "return {{focused: !!el && document.activeElement === el, href: String(location.href)}}; }})()",
+                    json(selector).dump(-1, ' ', false, json::error_handler_t::replace)),
+        world_);
+    if (watch_->changed() || !value || !value->is_object() || web_origin(text_member(*value, "href")) != origin_) {
+      return KeyStop::page_changed;
+    }
+    return json_true(*value, "focused") ? KeyStop::none : KeyStop::focus_moved;
+  }
+
+  const LoginState* state_;
+  std::shared_ptr<PageWatch> watch_;
+  std::int64_t world_;
+  std::string origin_;
+  KeyStop stopped_ = KeyStop::none;
+};
+
+struct GateOpening {
+  std::optional<KeyGate> gate;
+  std::optional<std::string> foreign_origin;  // the page is not the game's
+};
+
+// No gate and no foreign origin: the tab could not be read.
+GateOpening open_gate(const LoginState& state) {
+  auto watch = state.browser->watch_page();
+  if (!watch) return {};
+  const auto frame = main_frame(state);
+  if (auto foreign = foreign_origin_of(state, frame)) return {std::nullopt, std::move(foreign)};
+  const auto world = world_on(state, frame->id);
+  if (!world) return {};
+  watch->follow(frame->id, *world);
+  return {KeyGate(state, std::move(watch), *world, *web_origin(frame->url)), std::nullopt};
+}
+
+enum class Fill { done, failed, stopped };
+
+// Clicks the marked field, clears it and types `text`, each key event only
+// through the gate.
+Fill fill_through(const LoginState& state, KeyGate& gate, const std::string& selector, const std::string& text) {
+  auto& browser = *state.browser;
+  const auto rect = browser.element_rect(selector, gate.world());
+  if (!rect) return Fill::failed;
+  if (!browser.click(rect->x + rect->width / 2, rect->y + rect->height / 2, state.timings.field_click)) {
+    return Fill::failed;
+  }
+  const auto stopped = [&] { return gate.check(selector) != KeyStop::none; };
+  if (stopped()) return Fill::stopped;
+  bool worked = browser.select_all().has_value();
+  if (worked && stopped()) return Fill::stopped;
+  if (worked) worked = browser.key_event("Backspace", state.timings.backspace).has_value();
+  if (worked) {
+    bool stop = false;
+    worked = browser.type_text(text, state.timings.per_character, [&] { return !(stop = stopped()); }).has_value();
+    if (stop) return Fill::stopped;
+  }
+  clock_of(state).sleep_for(state.timings.after_typing);
+  return worked ? Fill::done : Fill::failed;
 }
 
 // Back to the game's start page, then its ready state, both bounded.
@@ -201,7 +297,10 @@ Attempt attempt_login(const LoginState& state, const std::string& login, const s
   if (cancelled(cancel)) return Attempt::cancelled;
 
   if (!form_or_opener) {
-    problem = "the page has no login form; reloading...";
+    const auto view = detect_login_page(state);
+    problem = view && view->foreign_frame
+                  ? "the login form is in a frame of another site, where nothing is typed; reloading..."
+                  : "the page has no login form; reloading...";
   } else if (const auto foreign = foreign_origin(state)) {
     problem = foreign_page_problem(*foreign);
   } else if (!reach_form(state, cancel)) {
@@ -210,26 +309,21 @@ Attempt attempt_login(const LoginState& state, const std::string& login, const s
   } else if (const auto marks = mark_fields(state); !marks || !marks->password) {
     problem = "password field not found on the login screen.";
   } else {
-    // The origin is asked again right before each field: the tab may have
-    // moved on since the form was found.
-    if (marks->email) {
-      if (const auto foreign = foreign_origin(state)) {
-        problem = foreign_page_problem(*foreign);
-      } else if (!fill_field(state, kEmailSelector, login)) {
-        return Attempt::failed;
-      }
-    }
-    if (problem.empty()) {
-      if (const auto foreign = foreign_origin(state)) {
-        problem = foreign_page_problem(*foreign);
-      } else if (!fill_field(state, kPasswordSelector, password)) {
-        return Attempt::failed;
-      }
-    }
-    if (problem.empty()) {
+    // The origin is read again here: the tab may have moved on since the
+    // form was found. From now on the gate watches it.
+    auto opening = open_gate(state);
+    if (opening.foreign_origin) {
+      problem = foreign_page_problem(*opening.foreign_origin);
+    } else if (!opening.gate) {
+      return Attempt::failed;
+    } else {
+      KeyGate& gate = *opening.gate;
+      if (marks->email && fill_through(state, gate, kEmailSelector, login) != Fill::done) return Attempt::failed;
+      if (fill_through(state, gate, kPasswordSelector, password) != Fill::done) return Attempt::failed;
       if (marks->submit && click_element(state, kSubmitSelector, state.timings.submit_click)) {
         say(state, "login submitted.");
       } else {
+        if (gate.check(kPasswordSelector) != KeyStop::none) return Attempt::failed;
         say(state, "no submit button recognised; pressing Enter.");
         (void)state.browser->key_event("Enter", state.timings.enter_key);
       }
@@ -304,6 +398,7 @@ LoginPageView LoginPageView::from_json(const json& value) {
   view.form_open = json_true(value, "form_open");
   view.form_in_dom = json_true(value, "form_in_dom");
   view.canvas = json_true(value, "canvas");
+  view.foreign_frame = json_true(value, "foreign_frame");
   if (const auto it = value.find("opener"); it != value.end() && it->is_string()) view.opener = it->get<std::string>();
   return view;
 }
@@ -321,7 +416,7 @@ bool is_logged_in(const LoginState& state) {
   if (!view) return false;
   if (view->form_open) return false;
   if (view->canvas) return true;
-  return view->opener.empty();
+  return view->opener.empty() && !view->foreign_frame;
 }
 
 void wait_login_or_game(const LoginState& state, const CancelFlag& cancel) {
@@ -332,26 +427,9 @@ void wait_login_or_game(const LoginState& state, const CancelFlag& cancel) {
 }
 
 bool fill_field(const LoginState& state, const std::string& selector, const std::string& text) {
-  auto& browser = *state.browser;
-  const auto world = login_world(state);
-  if (!world) return false;
-  const auto rect = browser.element_rect(selector, *world);
-  if (!rect) return false;
-  if (!browser.click(rect->x + rect->width / 2, rect->y + rect->height / 2, state.timings.field_click)) return false;
-  // Keys go to whatever holds the focus. Only the marked field of the
-  // document the box was read from may: not a frame or element laid over
-  // it that took the click, nor a document the tab moved on to (the world
-  // ends with its document, so the question then fails).
-  const auto focused = browser.evaluate(
-      fmt::format("document.activeElement === document.querySelector({})",
-                  json(selector).dump(-1, ' ', false, json::error_handler_t::replace)),
-      *world);
-  if (!focused || *focused != true) return false;
-  bool worked = browser.select_all().has_value();
-  if (worked) worked = browser.key_event("Backspace", state.timings.backspace).has_value();
-  if (worked) worked = browser.type_text(text, state.timings.per_character).has_value();
-  clock_of(state).sleep_for(state.timings.after_typing);
-  return worked;
+  auto opening = open_gate(state);
+  if (!opening.gate) return false;
+  return fill_through(state, *opening.gate, selector, text) == Fill::done;
 }
 
 bool page_on_game_origin(const LoginState& state) { return !foreign_origin(state).has_value(); }

@@ -134,34 +134,65 @@ Result<void> Calibration::import_from(const fs::path& other) {
   // later copy of a value recurses once per level.
   auto parsed = config::parse_json_document(*text);
   if (!parsed) return tl::unexpected(fmt::format("{}: {}", source.string(), parsed.error()));
-  if (auto made = make_folder(folder / "calib_refs"); !made) return made;
-  std::vector<std::string> lacking;
+  if (auto made = make_folder(folder); !made) return made;
+
+  // The other crops are gathered in a folder of their own beside ours and
+  // then swapped in whole with the file, so an import that fails on the way
+  // leaves the old crops and the old file together, never a mix.
+  const fs::path crops = folder / "calib_refs";
+  const std::string stamp = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const fs::path staged = folder / ("calib_refs.import-" + stamp);
+  const fs::path previous = folder / ("calib_refs.old-" + stamp);
+  const auto drop = [](const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  };
+  if (auto made = make_folder(staged); !made) return made;
   for (const CalibrationStep& step : calibration_step_table()) {
     if (step.kind != StepKind::ScreenCheck) continue;
-    const std::string key(step.key);
-    const fs::path from = other / "calib_refs" / fmt::format("{}.png", key);
+    const std::string name = fmt::format("{}.png", step.key);
+    const fs::path from = other / "calib_refs" / name;
     std::error_code error;
-    if (!fs::exists(from, error)) {
-      lacking.push_back(key);
-      continue;
-    }
+    if (!fs::exists(from, error)) continue;
     auto bytes = platform::read_file(from);
-    if (!bytes) return tl::unexpected(bytes.error());
-    if (auto copied = platform::write_file_atomic(reference_path(key), *bytes); !copied) {
+    if (!bytes) {
+      drop(staged);
+      return tl::unexpected(bytes.error());
+    }
+    if (auto copied = platform::write_file_atomic(staged / name, *bytes); !copied) {
+      drop(staged);
       return tl::unexpected(fmt::format("{}: {}", from.string(), copied.error()));
     }
   }
-  // The other calibration has no crop for these: an own crop left from
-  // before would be matched against the new calibration's area. Deleted only
-  // once every copy went through, so a failed import keeps them.
-  for (const std::string& key : lacking) {
+  std::error_code error;
+  const bool had_crops = fs::exists(crops, error);
+  if (had_crops) {
+    fs::rename(crops, previous, error);
+    if (error) {
+      drop(staged);
+      return tl::unexpected(fmt::format("{}: {}", crops.string(), error.message()));
+    }
+  }
+  const auto put_back = [&] {
+    drop(crops);
     std::error_code ignored;
-    fs::remove(reference_path(key), ignored);
+    if (had_crops) fs::rename(previous, crops, ignored);
+  };
+  fs::rename(staged, crops, error);
+  if (error) {
+    drop(staged);
+    put_back();
+    return tl::unexpected(fmt::format("{}: {}", crops.string(), error.message()));
   }
   Calibration imported = calibration_from_json(*parsed, folder);
+  if (auto saved = imported.save(); !saved) {
+    put_back();
+    return saved;
+  }
+  drop(previous);
   *this = std::move(imported);
   load_references();
-  return save();
+  return {};
 }
 
 bool Calibration::has_step(const std::string& key) const {

@@ -92,11 +92,11 @@ struct Calibration {
   Result<void> set_region_from_shot(const std::string& key, const ScreenRect& rect, const RgbImage& screenshot);
   // Drops the point, the region, the reference and its PNG (failures ignored).
   void forget_step(const std::string& key);
-  // Takes over the calibration of another folder: its crops, then its file,
-  // then saves here. A crop of this folder that the other lacks is deleted
-  // once every crop was copied, so no step keeps a picture of the old
-  // calibration; a failed copy ends the import with the own crops it did
-  // not reach untouched.
+  // Takes over the calibration of another folder: its crops folder and its
+  // file replace ours together, so no step keeps a picture of the old
+  // calibration. The crops are gathered beside ours first and swapped in
+  // whole with the file: an import that fails anywhere leaves this folder's
+  // crops and file as they were.
   Result<void> import_from(const std::filesystem::path& other);
 
   // Point: has a point; ScreenCheck: has a region and a reference; Button:

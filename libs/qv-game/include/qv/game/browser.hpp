@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,42 @@ struct BrowserTimings {
   std::chrono::milliseconds navigate_ready{90000};    // navigate() with wait
 };
 
+// What the control connection heard of the tab since watch_page(): a new
+// document or a navigation of its main frame, the end of an execution
+// context, or the end of the connection itself. Events arrive on the
+// connection's reader thread in the order the browser sent them, so once a
+// command's reply is back, every event sent before it has been seen.
+// Thread-safe; removes its listener when destroyed.
+class PageWatch {
+ public:
+  ~PageWatch();
+  PageWatch(const PageWatch&) = delete;
+  PageWatch& operator=(const PageWatch&) = delete;
+
+  // Names the main frame and the isolated world the watch stands for once
+  // they are known; what happened to them since the watch began counts.
+  void follow(std::string frame_id, std::int64_t context_id);
+  // True once the tab may show another document than the one followed:
+  // the main frame started or asked for a navigation, committed a new
+  // document or reopened it; the world ended; every context was cleared;
+  // the page crashed or was detached; or the connection ended (a
+  // reconnection would miss events).
+  bool changed() const;
+
+  struct State;  // what the listener recorded; opaque to callers
+
+ private:
+  friend class DevToolsBrowser;
+  PageWatch(std::shared_ptr<DevToolsConnection> connection, std::shared_ptr<State> state, std::uint64_t handler);
+
+  std::shared_ptr<DevToolsConnection> connection_;
+  std::shared_ptr<State> state_;
+  std::uint64_t handler_ = 0;
+};
+
+// Asked before each key event of typed text; false stops the typing there.
+using KeyCheck = std::function<bool()>;
+
 // Where the program looks for a browser and how it starts one.
 struct LaunchOptions {
   // Switches put before the start address, after the fixed ones (the test
@@ -93,6 +130,12 @@ class DevToolsBrowser {
   // would otherwise receive everything typed into the window.
   std::optional<std::string> foreign_listener() const;
 
+  // "port <n> belongs to a program of another user; it is not used." when
+  // a socket of another user listens on the DevTools port now; nothing
+  // otherwise (also when nothing listens). Cheap: asks the system's socket
+  // table only.
+  std::optional<std::string> port_of_another_user() const;
+
   // Starts the browser on this port and profile with `start_address` (the
   // game page when empty) and waits for its DevTools endpoint. True at once,
   // starting nothing, when the port is already open by the user's own
@@ -105,6 +148,10 @@ class DevToolsBrowser {
 
   // The process id of the browser this object started, when it did.
   std::optional<int> launched_pid() const;
+  // Ends the browser this object started, by its process id, and forgets
+  // it; nothing when it started none. For a browser that cannot be used,
+  // such as one that found its DevTools port taken.
+  void end_launched();
 
   // --- Control connection ----------------------------------------------------
 
@@ -165,6 +212,10 @@ class DevToolsBrowser {
   // True when the command was sent.
   bool close_browser();
 
+  // Starts watching the control connection's tab (opening the connection
+  // when there is none); nothing when no connection can be had.
+  std::shared_ptr<PageWatch> watch_page();
+
   // A new connection of its own to the tab the control connection would
   // choose (for the traffic capture). Not guarded by the command mutex.
   Result<std::shared_ptr<DevToolsConnection>> open_tab_connection() const;
@@ -189,8 +240,11 @@ class DevToolsBrowser {
   Result<void> select_all();
   // Control+A, then Backspace.
   Result<void> clear_field();
-  // Types `text` (UTF-8) one character at a time.
-  Result<void> type_text(const std::string& text, std::chrono::milliseconds delay_after_each);
+  // Types `text` (UTF-8) one character at a time. With a `check`, it is
+  // asked before each key event (a character's press and its release) and
+  // a false answer stops the typing with an error, the key not sent.
+  Result<void> type_text(const std::string& text, std::chrono::milliseconds delay_after_each,
+                         const KeyCheck& check = {});
 
   // PNG of the clip in CSS pixels, one image pixel per CSS pixel; nothing
   // for a width or height below 1 or on any failure.

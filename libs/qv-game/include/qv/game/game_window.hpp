@@ -206,7 +206,9 @@ class GameWindow {
              std::optional<PageExtension> extension, GameWindowOptions options);
 
   // Requires: the browser answers on the port. True once connected; false
-  // after the connect time-out (logged) or on cancel (silent).
+  // after the connect time-out (logged) or on cancel (silent). A port that
+  // another program holds ends it at once, or at the time-out, with that
+  // reason logged and the browser this window started ended.
   bool connect_within(const CancelFlag& cancel);
   // The login step of the opening; false when the opening must end.
   bool log_in_when_needed(const CancelFlag& cancel);

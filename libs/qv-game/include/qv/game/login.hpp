@@ -8,8 +8,9 @@
 // through the window's control connection. The login and the password are
 // typed only into a tab whose main frame the browser reports on the origin
 // of the "game_url" setting (compared here, never by the page), so a tab
-// that merely looks like the game never receives them. The password is
-// never written to any message.
+// that merely looks like the game never receives them; before every key
+// event the marked field must still hold the focus in that same document
+// (see fill_field()). The password is never written to any message.
 //
 // The functions run on the thread that opens the window and block it for as
 // long as they take (every wait is bounded by LoginTimings). They use only
@@ -76,6 +77,7 @@ struct LoginPageView {
   bool form_in_dom = false;  // the document holds a password field
   std::string opener;        // label of the button that opens the form; "" when none
   bool canvas = false;       // a visible canvas (the game is showing)
+  bool foreign_frame = false;  // a visible frame shows another origin's document
 
   // Reads the script's value; keys that are missing or of another type keep
   // their defaults.
@@ -86,8 +88,10 @@ struct LoginPageView {
 std::optional<LoginPageView> detect_login_page(const LoginState& state);
 
 // True when the page counts as logged in: no visible form and either the
-// game canvas or no button that would open a form. A page that cannot be
-// read does not count as logged in.
+// game canvas or no button that would open a form and no frame of another
+// origin (a form inside one is out of the login's sight, and typing into it
+// would send the password to that origin). A page that cannot be read does
+// not count as logged in.
 bool is_logged_in(const LoginState& state);
 
 // Returns once the page shows a form (visible or not), an opener or the
@@ -101,9 +105,13 @@ bool run_login(const LoginState& state, const std::string& login, const std::str
                const CancelFlag& cancel = nullptr);
 
 // Clicks the element matching `selector`, clears it and types `text`. True
-// when the click, the clearing and the typing all worked. Nothing is
-// cleared or typed unless the click left the focus on that very element of
-// the main frame's document (not on a frame or element over it).
+// when the click, the clearing and the typing all worked. The keys go only
+// to a tab whose main frame the browser shows on the game's origin, and
+// each key event only while that very element of that same document holds
+// the focus (not a frame or element that took the click or the focus since)
+// and the tab has not navigated or changed its document since the origin
+// was read: otherwise the typing stops before the key, and a message says
+// why. Each check is one round trip to the page before each key event.
 bool fill_field(const LoginState& state, const std::string& selector, const std::string& text);
 
 // True when the tab's main frame, as the browser reports it, has the origin

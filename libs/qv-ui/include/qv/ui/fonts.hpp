@@ -60,10 +60,10 @@ struct TextStyle {
 // The styles the panels draw with; each is baked at its own size, since a
 // font scaled from another size blurs.
 inline constexpr TextStyle kPanelTextStyles[] = {
-    {10, false, false}, {10.5f, false, false}, {11, false, false}, {12, false, false}, {13, false, false},
-    {14, false, false}, {15, false, false},
-    {10, true, false},  {11, true, false},  {13, true, false},  {14, true, false},  {15, true, false},
-    {10, false, true},  {13, false, true},
+    {10, false, false}, {10.5f, false, false}, {11, false, false}, {12, false, false}, {12.5f, false, false},
+    {13, false, false}, {14, false, false},    {15, false, false}, {18, false, false}, {10, true, false},
+    {11, true, false},  {13, true, false},     {14, true, false},  {15, true, false},  {10, false, true},
+    {13, false, true},
 };
 
 // Bakes every style of kPanelTextStyles into `atlas`: a sans face (regular

@@ -7,11 +7,14 @@
 // ScopedContext makes one window's toolkit context current for a scope.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qv/ui/repaint.hpp"
 
@@ -40,6 +43,25 @@ class ChildWindowHost {
   virtual bool show(std::string_view id, const ChildWindowOptions& options, const std::function<void()>& draw) = 0;
 };
 
+// A picture the toolkit draws (ImGui::Image with `id` as its texture).
+struct TextureHandle {
+  std::uintptr_t id = 0;  // the toolkit's ImTextureID as an integer; 0 is none
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const TextureHandle&) const = default;
+};
+
+// Where the pixels of textures go: the window shell's one OpenGL context,
+// which every native window shares. GUI thread only, inside a frame.
+class TextureHost {
+ public:
+  virtual ~TextureHost() = default;
+  // A texture of `rgba` (width * height * 4 bytes, row by row); 0 when the
+  // graphics refused it.
+  virtual std::uintptr_t create(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) = 0;
+  virtual void destroy(std::uintptr_t id) = 0;
+};
+
 class GuiContext {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -48,7 +70,7 @@ class GuiContext {
   // are recorded and can be read back.
   static GuiContext headless(ImFontAtlas* fonts = nullptr);
 
-  GuiContext(Repaint repaint, ImFontAtlas* fonts, ChildWindowHost* children = nullptr);
+  GuiContext(Repaint repaint, ImFontAtlas* fonts, ChildWindowHost* children = nullptr, TextureHost* textures = nullptr);
 
   // The handle workers keep to ask for a frame.
   Repaint repaint() const;
@@ -71,6 +93,15 @@ class GuiContext {
   // the caller stops showing it). On headless frames `draw` runs inside an
   // ordinary toolkit window of the current context.
   bool show_child_window(std::string_view id, const ChildWindowOptions& options, const std::function<void()>& draw);
+
+  // Makes (or replaces) the texture `name` from RGBA pixels (width * height
+  // * 4 bytes); every native window of the program can draw it. Headless,
+  // a stand-in id that draws nothing. Nothing when the pixels do not fit
+  // the size or the graphics refused them (the old texture is gone then).
+  std::optional<TextureHandle> load_texture(std::string_view name, const std::vector<std::uint8_t>& rgba,
+                                            std::uint32_t width, std::uint32_t height);
+  // The texture `name` last loaded, if any.
+  std::optional<TextureHandle> texture(std::string_view name) const;
 
   // For the shell: the wanted time of the next frame, taken (and cleared).
   std::optional<TimePoint> take_next_frame();

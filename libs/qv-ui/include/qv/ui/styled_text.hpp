@@ -17,6 +17,10 @@ void styled_text(std::string_view text, Rgba colour, TextStyle style = {}, std::
 // The width `text` takes in `style`.
 float styled_text_width(std::string_view text, TextStyle style = {});
 
+// Shows `text` as the hovered item's tooltip, wrapped at word boundaries
+// so that it is never wider than the window.
+void wrapped_tooltip(std::string_view text);
+
 // Makes `style` the current font until the end of the scope.
 class ScopedFont {
  public:

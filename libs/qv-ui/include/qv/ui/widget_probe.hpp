@@ -29,6 +29,7 @@ struct ProbedWidget {
   float width = 0;
   float height = 0;
   bool enabled = true;
+  int missing_glyphs = 0;  // characters of `text` the current font draws as "?"
 };
 
 void set_widget_probe(bool on);
@@ -38,7 +39,8 @@ bool widget_probe_on();
 void probe_begin_frame();
 void probe_end_frame();
 
-// Notes the toolkit's last item under `label`. Free when the probe is off.
+// Notes the toolkit's last item under `label`, with the characters of
+// `text` the current font has no glyph for. Free when the probe is off.
 void probe_item(std::string_view label, std::string_view text, Rgba colour);
 
 // The widgets of the last complete frame, in drawing order.
@@ -48,7 +50,8 @@ const std::vector<ProbedWidget>& probed_widgets();
 std::optional<ProbedWidget> find_probed(std::string_view label);
 
 // The last frame's list as a JSON array of objects with the keys "label",
-// "text", "colour" ([r, g, b]), "rect" ([x, y, w, h]) and "enabled".
+// "text", "colour" ([r, g, b]), "rect" ([x, y, w, h]), "enabled" and
+// "missing_glyphs".
 std::string probed_widgets_json();
 
 // The file named by QV_WIDGET_PROBE, if any (read once).

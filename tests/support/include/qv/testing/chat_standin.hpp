@@ -48,6 +48,10 @@ inline constexpr std::string_view kChatLookalikeDomain = "lookalike.test";
 struct ChatStandinOptions {
   // The service's application id (host names use it in lower case).
   std::string app_id = "7C1A-QV";
+  // The domain its hosts live under: the stand-in's own, or the service's
+  // real one for a test of the real program, whose browser maps that
+  // domain's hosts here.
+  std::string domain = std::string(kChatStandinDomain);
 };
 
 // How the socket answers MESG lines.
@@ -105,7 +109,7 @@ class ChatStandin {
   // [Addresses]
   std::uint16_t port() const;
   std::string app_id() const;
-  std::string domain() const { return std::string(kChatStandinDomain); }
+  std::string domain() const;
   std::string socket_host() const;  // "ws-<app>.<domain>", lower case
   std::string api_base() const;     // "https://api-<app>.<domain>"
 

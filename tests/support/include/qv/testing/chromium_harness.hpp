@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qv/base/result.hpp"
+#include "qv/testing/chat_standin.hpp"
 
 namespace qv::testing {
 
@@ -25,6 +26,8 @@ struct ChromiumOptions {
   // When set, the hosts of the chat stand-in's domain and of its look-alike
   // domain (chat_standin.hpp) resolve to 127.0.0.1 with this port.
   std::optional<std::uint16_t> chat_port;
+  // The chat stand-in's domain (its own unless it serves the real one).
+  std::string chat_domain = std::string(kChatStandinDomain);
   // Page the browser opens; "about:blank" when empty.
   std::string start_url;
   // Viewport of the headless window.
@@ -46,9 +49,11 @@ class ChromiumHarness {
   // The switches every test browser gets besides the port, profile and
   // start page: headless, no GPU, no QUIC, no first-run or background
   // traffic, certificate errors ignored, one host mapping for the stand-ins
-  // whose ports are set, and --no-sandbox when running as root.
+  // whose ports are set (the chat stand-in's under `chat_domain`), and
+  // --no-sandbox when running as root.
   static std::vector<std::string> headless_arguments(const std::optional<std::uint16_t>& game_port,
-                                                     const std::optional<std::uint16_t>& chat_port = std::nullopt);
+                                                     const std::optional<std::uint16_t>& chat_port = std::nullopt,
+                                                     const std::string& chat_domain = std::string(kChatStandinDomain));
 
   // A port on 127.0.0.1 that was free a moment ago.
   static std::uint16_t free_port();

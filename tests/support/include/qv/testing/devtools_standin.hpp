@@ -36,6 +36,8 @@ struct DevToolsStandinOptions {
   // {"error": ...}; nothing leaves the command unanswered. Runs on the
   // connection's thread. Empty: {"result": {}} for every command.
   std::function<std::optional<nlohmann::json>(const nlohmann::json& command)> answer;
+  // The port on 127.0.0.1 to listen on; 0 picks a free one.
+  std::uint16_t port = 0;
 };
 
 class DevToolsStandin {

@@ -8,26 +8,19 @@
 // recorded. Header-only; the test links the toolkit and qv-ui. One driver
 // at a time (the probe and the box backend are process-wide).
 #pragma once
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "qv/platform/message_box.hpp"
+#include "qv/testing/box_recorder.hpp"
 #include "qv/testing/headless_frames.hpp"
 #include "qv/ui/widget_probe.hpp"
 
 namespace qv::testing {
 
-struct ShownBox {
-  std::string caption;
-  std::string text;
-  bool question = false;
-  bool answer = false;  // a question's answer
-};
+using ShownBox = RecordedBox;
 
 class FrameDriver {
  public:
@@ -38,24 +31,9 @@ class FrameDriver {
       : frames_(display, HeadlessFrames::Fonts::System), body_(std::move(body)) {
     frames_.set_bare(true);
     qv::ui::set_widget_probe(true);
-    platform::set_message_box_backend(
-        {[this](platform::BoxKind, const std::string& caption, const std::string& text) {
-           std::lock_guard lock(mutex_);
-           boxes_.push_back({caption, text, false, false});
-         },
-         [this](const std::string& caption, const std::string& text) {
-           std::lock_guard lock(mutex_);
-           const bool answer = answers_.empty() ? false : answers_.front();
-           if (!answers_.empty()) answers_.pop_front();
-           boxes_.push_back({caption, text, true, answer});
-           return answer;
-         }});
     frame();
   }
-  ~FrameDriver() {
-    platform::set_message_box_backend({});
-    qv::ui::set_widget_probe(false);
-  }
+  ~FrameDriver() { qv::ui::set_widget_probe(false); }
   FrameDriver(const FrameDriver&) = delete;
   FrameDriver& operator=(const FrameDriver&) = delete;
 
@@ -95,16 +73,10 @@ class FrameDriver {
   void click_away(ImVec2 at) { frames_.click(at, probed()); }
 
   // The answers the next questions get, in order (No once they run out).
-  void answer_questions(std::vector<bool> answers) {
-    std::lock_guard lock(mutex_);
-    answers_.assign(answers.begin(), answers.end());
-  }
+  void answer_questions(std::vector<bool> answers) { boxes_.answer_questions(std::move(answers)); }
 
   // Every box and question shown so far, in order.
-  std::vector<ShownBox> boxes() const {
-    std::lock_guard lock(mutex_);
-    return boxes_;
-  }
+  std::vector<ShownBox> boxes() const { return boxes_.boxes(); }
 
   HeadlessFrames& frames() { return frames_; }
 
@@ -119,11 +91,9 @@ class FrameDriver {
     };
   }
 
+  BoxRecorder boxes_;
   HeadlessFrames frames_;
   Body body_;
-  mutable std::mutex mutex_;
-  std::deque<bool> answers_;
-  std::vector<ShownBox> boxes_;
 };
 
 }  // namespace qv::testing

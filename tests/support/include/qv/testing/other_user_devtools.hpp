@@ -35,10 +35,12 @@ struct OtherUserDevTools {
   }
 };
 
-// Nothing when the child or its stand-in did not start.
-inline std::optional<OtherUserDevTools> start_other_user_devtools() {
-  auto child = OtherUserChild::start([](int out) {
+// Nothing when the child or its stand-in did not start. `port` 0 picks a
+// free one.
+inline std::optional<OtherUserDevTools> start_other_user_devtools(std::uint16_t port = 0) {
+  auto child = OtherUserChild::start([port](int out) {
     DevToolsStandinOptions options;
+    options.port = port;
     options.answer = [out](const nlohmann::json& command) -> std::optional<nlohmann::json> {
       const std::string line = "command " + command.dump() + "\n";
       if (::write(out, line.data(), line.size()) < 0) return std::nullopt;
