@@ -34,11 +34,6 @@ int drain_ui_events(AppState& app) {
 
 namespace {
 
-void carry_out(AppState& app, const StripActions& actions) {
-  app.layout.strip_bottom = actions.bottom;
-  if (actions.top_bar == ui::TopBarAction::Settings) app.shell.open_settings();
-}
-
 void carry_out(AppState& app, const ToolbarActions& actions) {
   app.layout.toolbar_bottom = actions.bottom;
   if (actions.toggle_connection) app.toggle_connection();
@@ -138,8 +133,7 @@ void chat_options_step(AppState& app) {
 
 void draw_frame(AppState& app, ui::GuiContext& gui) {
   ui::ScopedFont font({});
-  carry_out(app, shell_strip(app));
-  app.shell.show_settings(gui);
+  app.layout.strip_bottom = app.shell.update(gui).bar_bottom;
   drain_ui_events(app);
   if (!app.game.watcher_started) {
     app.game.watcher_started = true;

@@ -7,19 +7,10 @@
 #include <string>
 
 #include "gui/search_panel.hpp"
-#include "qv/ui/top_bar.hpp"
 
 namespace qv::muster {
 
 class AppState;
-
-struct StripActions {
-  std::optional<ui::TopBarAction> top_bar;
-  float bottom = 0;  // where the strip ends (WindowLayout::strip_bottom)
-};
-// The suite's strip along the top edge: the application's name and
-// version, and the "Settings" button at its right end.
-StripActions shell_strip(const AppState& app);
 
 struct ToolbarActions {
   bool toggle_connection = false;

@@ -139,7 +139,7 @@ TEST(ChatJobsBrowser, ScanGenerateApplyAndWelcome) {
       << app->chat.chat_options_status.text;
 
   // An auto search with the chat switch on posts the welcome first.
-  t::BoxRecorder boxes({true});
+  qv::testing::BoxRecorder boxes({true});
   // Realm 9 is the one realm with a known server: a fixed realm here.
   app->side.base = "9";
   app->side.realms = "1";
