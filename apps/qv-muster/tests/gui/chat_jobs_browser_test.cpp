@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
-#include "box_recorder.hpp"
+#include "qv/testing/box_recorder.hpp"
 #include "gui/frame.hpp"
 #include "qv/testing/chat_standin.hpp"
 #include "qv/testing/chromium_harness.hpp"
@@ -139,7 +139,7 @@ TEST(ChatJobsBrowser, ScanGenerateApplyAndWelcome) {
       << app->chat.chat_options_status.text;
 
   // An auto search with the chat switch on posts the welcome first.
-  testing::BoxRecorder boxes({true});
+  qv::testing::BoxRecorder boxes({true});
   // Realm 9 is the one realm with a known server: a fixed realm here.
   app->side.base = "9";
   app->side.realms = "1";
