@@ -191,9 +191,12 @@ class ProgramWindow {
     const auto& r = widget["rect"];
     click_at(window, int(r[0].get<double>() + r[2].get<double>() / 2), int(r[1].get<double>() + r[3].get<double>() / 2));
   }
-  // The window is raised first: the program's other windows may cover it.
+  // The window is raised and given the keyboard first: the program's other
+  // windows may cover it, and the toolkit follows the pointer only in the
+  // window that holds the keyboard.
   void click_at(const std::string& window, int x, int y) const {
     qv::testing::command_output({"xdotool", "windowraise", window});
+    qv::testing::command_output({"xdotool", "windowfocus", "--sync", window});
     qv::testing::command_output({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     std::this_thread::sleep_for(150ms);
     qv::testing::command_output({"xdotool", "click", "1"});

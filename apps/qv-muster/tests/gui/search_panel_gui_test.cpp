@@ -74,9 +74,20 @@ TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) 
   ASSERT_TRUE(search);
   w.click(*search);
   ASSERT_TRUE(w.answer_box("Start the search?"));
-  const auto found = w.wait_widget("queue K9", [](const auto& x) { return x["text"] == "K9  —  found"; }, kSearchLimit);
+  const auto is_found = [](const auto& x) { return x["text"] == "K9  —  found"; };
+  auto found = w.wait_widget("queue K9", is_found, kSearchLimit);
   ASSERT_TRUE(found) << w.log_text();
   EXPECT_EQ((*found)["colour"], kGreen);
+  // The queue sits at the foot of the side panel, which scrolls: the wheel
+  // brings the line into view.
+  const auto below_view = [](const auto& x) { return x["rect"][1].template get<double>() + x["rect"][3].template get<double>() > 630; };
+  for (int turn = 0; turn < 20 && found && below_view(*found); ++turn) {
+    qv::testing::command_output({"xdotool", "mousemove", "--window", w.window(), "140", "400"});
+    qv::testing::command_output({"xdotool", "click", "5"});
+    std::this_thread::sleep_for(400ms);
+    found = w.wait_widget("queue K9", is_found);
+  }
+  ASSERT_TRUE(found);
   // Smoothed small text never shows the exact colour: count clearly green pixels.
   EXPECT_GT(w.pixels_where(*found, [](int r, int g, int b) { return g > r + 50 && g > b + 40; }), 10)
       << "no green on screen where the line is";
