@@ -208,6 +208,17 @@ Result<void> make_private_folders(const fs::path& folder) {
   return {};
 }
 
+Result<void> make_own_folder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(folder.string(), errno));
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return fail(errno_text(folder.string(), errno));
+  if (S_ISLNK(info.st_mode)) return fail(fmt::format("{}: is a link, not a folder", folder.string()));
+  if (!S_ISDIR(info.st_mode)) return fail(fmt::format("{}: not a folder", folder.string()));
+  if (info.st_uid != ::getuid()) return fail(fmt::format("{}: belongs to another user", folder.string()));
+  if ((info.st_mode & 077) != 0) return fail(fmt::format("{}: other users can reach it", folder.string()));
+  return {};
+}
+
 bool restrict_folder(const fs::path& folder) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return true;

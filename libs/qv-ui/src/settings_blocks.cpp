@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include "qv/ui/styled_text.hpp"
+#include "qv/ui/text_box.hpp"
 #include "qv/ui/visuals.hpp"
 #include "qv/ui/widget_probe.hpp"
 
@@ -62,7 +63,7 @@ bool text_box(const char* id, const char* hint, std::string& text, float width, 
   ImGui::SetNextItemWidth(width);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, std::max(0.0f, (kBoxHeight - ImGui::GetFontSize()) / 2)));
-  const bool changed = ImGui::InputTextWithHint(id, hint, &text, flags);
+  const bool changed = input_text_with_hint(id, hint, text, flags);
   ImGui::PopStyleVar();
   probe_item(label, shown ? *shown : text, palette::kText);
   return changed;

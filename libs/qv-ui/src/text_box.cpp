@@ -44,11 +44,15 @@ std::string without_unheld_characters(std::string_view text) {
   return out;
 }
 
-bool text_box(const char* id, std::string& text, ImGuiInputTextFlags flags) {
+bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags) {
   return guarded(text, flags, [&](ImGuiInputTextFlags f) { return ImGui::InputText(id, &text, f); });
 }
 
-bool text_box_multiline(const char* id, std::string& text, const ImVec2& size, ImGuiInputTextFlags flags) {
+bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
+  return guarded(text, flags, [&](ImGuiInputTextFlags f) { return ImGui::InputTextWithHint(id, hint, &text, f); });
+}
+
+bool input_text_multiline(const char* id, std::string& text, const ImVec2& size, ImGuiInputTextFlags flags) {
   return guarded(text, flags, [&](ImGuiInputTextFlags f) { return ImGui::InputTextMultiline(id, &text, size, f); });
 }
 

@@ -36,7 +36,7 @@ std::string type_into_box(std::string value) {
   testing::HeadlessFrames frames;
   ImVec2 centre;
   const auto body = [&] {
-    text_box("##box", value);
+    input_text("##box", value);
     centre = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
                     (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
   };

@@ -88,6 +88,7 @@ AppState::AppState(StartInputs inputs)
   (void)platform::make_private_folders(kConfigFolder);
   (void)platform::make_private_folders(kLogsFolder);
   for (const auto& line : start_files.log_lines()) log(line);
+  shell.start(start.gui.repaint());
   if (game.wrote_accounts) {
     // Our own write of "Account 1" is no change of another application's.
     settings_watch.loaded({file_stamp(config_paths.accounts_file), settings_watch.stamps().settings});

@@ -12,6 +12,7 @@
 #include "qv/ui/styled_text.hpp"
 #include "qv/ui/visuals.hpp"
 #include "qv/ui/widget_probe.hpp"
+#include "qv/ui/text_box.hpp"
 
 namespace qv::muster {
 namespace {
@@ -44,7 +45,7 @@ void wrapped(std::string_view text, ui::Rgba colour, ui::TextStyle style, std::s
 bool coordinate_box(const char* id, const char* label, const std::string& value, std::optional<std::string>& out) {
   std::string text = value;
   ImGui::SetNextItemWidth(kCoordinateBox);
-  const bool changed = ImGui::InputText(id, &text);
+  const bool changed = ui::input_text(id, text);
   ui::probe_item(label, text, ui::palette::kText);
   if (changed) out = std::move(text);
   return changed;

@@ -13,6 +13,7 @@
 #include "qv/ui/table.hpp"
 #include "qv/ui/visuals.hpp"
 #include "qv/ui/widget_probe.hpp"
+#include "qv/ui/text_box.hpp"
 
 namespace qv::muster {
 namespace {
@@ -44,14 +45,14 @@ void separator() {
 // A one-line box `width` wide (-1: the rest of the row), probed as `label`.
 bool line_box(const char* id, const char* label, std::string& text, float width, const char* hint = "") {
   ImGui::SetNextItemWidth(width);
-  const bool changed = ImGui::InputTextWithHint(id, hint, &text);
+  const bool changed = ui::input_text_with_hint(id, hint, text);
   ui::probe_item(label, text, ui::palette::kText);
   return changed;
 }
 
 bool many_line_box(const char* id, const char* label, std::string& text, int rows) {
   const float height = ImGui::GetTextLineHeight() * float(rows) + ImGui::GetStyle().FramePadding.y * 2;
-  const bool changed = ImGui::InputTextMultiline(id, &text, ImVec2(-1, height));
+  const bool changed = ui::input_text_multiline(id, text, ImVec2(-1, height));
   ui::probe_item(label, text, ui::palette::kText);
   return changed;
 }
@@ -64,7 +65,7 @@ bool check_box(const char* label, bool& value) {
 
 bool button(const char* label, ui::Rgba fill, bool enabled, const char* hover = nullptr) {
   const bool clicked = ui::fill_button(label, fill, enabled);
-  if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
+  if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ui::wrapped_tooltip(hover);
   return clicked;
 }
 
@@ -131,7 +132,7 @@ void chat_section(ChatOptionsFields& fields, const ChatOptionsView& view, std::v
   ui::styled_text("Welcome message", ui::palette::kText, kStrong);
   {
     const float height = ImGui::GetTextLineHeight() * 3 + ImGui::GetStyle().FramePadding.y * 2;
-    apply |= ImGui::InputTextMultiline("##welcome", &fields.options.welcome, ImVec2(-1, height));
+    apply |= ui::input_text_multiline("##welcome", fields.options.welcome, ImVec2(-1, height));
     if (fields.options.welcome.empty() && !ImGui::IsItemActive()) {
       const ImVec2 at = ImGui::GetItemRectMin();
       ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 4, at.y + 3), ImGui::GetColorU32(ImGuiCol_TextDisabled),

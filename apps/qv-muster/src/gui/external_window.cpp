@@ -9,6 +9,7 @@
 #include "qv/ui/styled_text.hpp"
 #include "qv/ui/visuals.hpp"
 #include "qv/ui/widget_probe.hpp"
+#include "qv/ui/text_box.hpp"
 
 namespace qv::muster {
 namespace {
@@ -53,7 +54,7 @@ bool field_row(const char* label, std::string& text, const char* hint, bool hidd
   ImGui::SetCursorPos(ImVec2(start.x + kLabelWidth, start.y));
   ImGui::SetNextItemWidth(-1);
   const ImGuiInputTextFlags flags = hidden ? ImGuiInputTextFlags_Password : ImGuiInputTextFlags_None;
-  const bool changed = ImGui::InputTextWithHint(fmt::format("##{}", label).c_str(), hint, &text, flags);
+  const bool changed = ui::input_text_with_hint(fmt::format("##{}", label).c_str(), hint, text, flags);
   ui::probe_item(label, hidden ? masked(text) : text, ui::palette::kText);
   return changed;
 }

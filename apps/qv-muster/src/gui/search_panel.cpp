@@ -28,7 +28,7 @@ constexpr ui::TextStyle kHint{10};
 bool small_box(const char* id, const char* label, std::string& text) {
   ImGui::SetNextItemWidth(kSmallBoxWidth);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, (kSmallBoxHeight - ImGui::GetFontSize()) / 2));
-  const bool changed = ui::text_box(id, text);
+  const bool changed = ui::input_text(id, text);
   ImGui::PopStyleVar();
   ui::probe_item(label, text, ui::palette::kText);
   return changed;
@@ -37,7 +37,7 @@ bool small_box(const char* id, const char* label, std::string& text) {
 // A box of two lines as wide as the panel.
 void wide_box(const char* id, const char* label, std::string& text) {
   const float height = ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2;
-  ui::text_box_multiline(id, text, ImVec2(-1, height));
+  ui::input_text_multiline(id, text, ImVec2(-1, height));
   ui::probe_item(label, text, ui::palette::kText);
 }
 

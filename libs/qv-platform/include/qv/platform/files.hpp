@@ -71,6 +71,12 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // left as they are.
 Result<void> make_private_folders(const std::filesystem::path& folder);
 
+// Creates `folder` 0700 when it is missing (its parent must exist); one
+// that exists must be a real folder, not a link, of this user, that nobody
+// else can reach. Otherwise "<folder>: <why>". For folders in a place that
+// other users can write, such as the temporary folder.
+Result<void> make_own_folder(const std::filesystem::path& folder);
+
 // Takes group and other access away from `folder` when it is a real folder
 // (not a link) owned by us; anything else is left alone. False only when
 // the change was refused.

@@ -26,9 +26,11 @@ std::string without_unheld_characters(std::string_view text);
 inline constexpr const char* kUnheldValueNote =
     "This text holds characters (such as emoji) that this box cannot edit; it is kept as it is.";
 
-// ImGui::InputText and ImGui::InputTextMultiline on a std::string, read-only
-// while `text` holds characters beyond U+FFFF. True when the text changed.
-bool text_box(const char* id, std::string& text, ImGuiInputTextFlags flags = 0);
-bool text_box_multiline(const char* id, std::string& text, const ImVec2& size, ImGuiInputTextFlags flags = 0);
+// ImGui::InputText, ImGui::InputTextWithHint and ImGui::InputTextMultiline
+// on a std::string, read-only while `text` holds characters beyond U+FFFF.
+// True when the text changed.
+bool input_text(const char* id, std::string& text, ImGuiInputTextFlags flags = 0);
+bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
+bool input_text_multiline(const char* id, std::string& text, const ImVec2& size, ImGuiInputTextFlags flags = 0);
 
 }  // namespace qv::ui
