@@ -57,6 +57,11 @@ foreach(source IN LISTS window_gui_test_sources)
     add_dependencies(${test_target} qv-muster)
   endif()
 endforeach()
+# The updater's window test also runs the shell alone.
+if(TARGET qv-muster-gui_shell_gui_test)
+  target_compile_definitions(qv-muster-gui_shell_gui_test PRIVATE QV_SHELL_HOST_EXE="$<TARGET_FILE:qv-shell-host>")
+  add_dependencies(qv-muster-gui_shell_gui_test qv-shell-host)
+endif()
 # The self-test runs the real program from outside, without a display.
 if(TARGET qv-muster-gui_check_engine_test)
   target_compile_definitions(qv-muster-gui_check_engine_test PRIVATE QV_MUSTER_EXE="$<TARGET_FILE:qv-muster>")

@@ -93,12 +93,10 @@ Json account_to_json(const Account& a) {
   return out;
 }
 
-std::optional<std::vector<Account>> read_accounts_file(const fs::path& path) {
-  auto text = qv::platform::read_file(path);
-  if (!text) return std::nullopt;
-  const auto parsed = parse_json_file_text(*text);
-  if (!parsed) return std::nullopt;
-  const Json& value = *parsed;
+namespace {
+
+// The accounts of a file's value, read as the file's two shapes allow.
+std::vector<Account> accounts_of(const Json& value) {
   const Json* list = &value;
   if (value.is_object()) {
     auto it = value.find("accounts");
@@ -109,6 +107,25 @@ std::optional<std::vector<Account>> read_accounts_file(const fs::path& path) {
   if (!list->is_array()) return accounts;
   for (std::size_t i = 0; i < list->size() && i < kMaxAccounts; ++i) accounts.push_back(account_from_json((*list)[i], i));
   return accounts;
+}
+
+}  // namespace
+
+std::optional<std::vector<Account>> read_accounts_file(const fs::path& path) { return read_accounts(path).accounts; }
+
+AccountsRead read_accounts(const fs::path& path) {
+  AccountsRead read;
+  auto file = read_json_file(path, kMaxAccountsFileBytes);
+  read.damage = std::move(file.damage);
+  if (!file.value) return read;
+  const Json& value = *file.value;
+  if (!value.is_array() && !usable_accounts_content(value)) {
+    read.damage = file_damage(path, !value.is_object()           ? "not a JSON object or list"
+                                    : value.contains("accounts") ? "\"accounts\" is not a list"
+                                                                 : "no \"accounts\" list");
+  }
+  read.accounts = accounts_of(value);
+  return read;
 }
 
 void reload_accounts(AccountStore& store) {
@@ -142,7 +159,7 @@ Result<void> save_accounts(AccountStore& store) {
   for (const auto& a : store.accounts) list.push_back(account_to_json(a));
   Json file = Json::object();
   file["accounts"] = std::move(list);
-  return write_json_atomic(store.path, file, usable_accounts_content);
+  return write_json_atomic(store.path, file, usable_accounts_content, kMaxAccountsFileBytes);
 }
 
 bool usable_accounts_content(const Json& value) {

@@ -11,13 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The object of `text`, or nothing.
-std::optional<Json> parse_object(const std::string& text) {
-  auto value = parse_json_file_text(text);
-  if (!value || !value->is_object()) return std::nullopt;
-  return value;
-}
-
 bool blank(const std::string& text) {
   for (unsigned char c : text) {
     if (!std::isspace(c)) return false;
@@ -43,8 +36,11 @@ Result<Json> parse_json_document(std::string_view text) {
     });
     if (too_deep || value.is_discarded()) return fail(too_deep_text());
     return value;
-  } catch (const Json::exception& e) {
-    return fail(too_deep ? too_deep_text() : std::string(e.what()));
+  } catch (const Json::parse_error& e) {
+    // The parser's own message quotes the text it read last.
+    return fail(too_deep ? too_deep_text() : fmt::format("not JSON (at byte {})", e.byte));
+  } catch (const Json::exception&) {
+    return fail(too_deep ? too_deep_text() : std::string("not JSON"));
   }
 }
 
@@ -54,21 +50,64 @@ std::optional<Json> parse_json_file_text(std::string_view text) {
   return std::move(*value);
 }
 
+FileDamage file_damage(const fs::path& file, std::string why, bool keepable) {
+  FileDamage damage;
+  damage.file = file;
+  damage.why = std::move(why);
+  damage.keepable = keepable;
+  return damage;
+}
+
+JsonFileRead read_json_file(const fs::path& path, std::uint64_t max_bytes) {
+  JsonFileRead read;
+  auto text = qv::platform::read_regular_file(path, max_bytes);
+  if (!text) {
+    const auto fault = text.error().fault;
+    if (fault == qv::platform::ReadFault::Missing) return read;
+    read.damage = file_damage(path, text.error().why, fault != qv::platform::ReadFault::NotRegular);
+    return read;
+  }
+  if (blank(*text)) return read;
+  auto value = parse_json_document(*text);
+  if (!value) {
+    read.damage = file_damage(path, value.error());
+    return read;
+  }
+  read.value = std::move(*value);
+  return read;
+}
+
+void keep_damaged_file(FileDamage& damage) {
+  if (!damage.keepable || damage.copy) return;
+  auto copy = qv::platform::keep_damaged_copy(damage.file);
+  if (copy) {
+    damage.copy = std::move(*copy);
+  } else {
+    damage.copy_error = copy.error();
+  }
+}
+
+std::string damaged_file_line(const FileDamage& damage) {
+  const std::string head = fmt::format("{} is unreadable ({})", damage.file.string(), damage.why);
+  if (!damage.keepable) return head + "; it is left as it is";
+  if (damage.copy) return fmt::format("{}; a copy is kept as {}", head, damage.copy->string());
+  return fmt::format("{}; no copy could be made: {}", head, damage.copy_error);
+}
+
 Json read_json_object(const fs::path& path) {
-  auto text = qv::platform::read_file(path);
-  if (!text) return Json::object();
-  auto object = parse_object(*text);
-  return object ? std::move(*object) : Json::object();
+  auto read = read_json_file(path);
+  return read.value && read.value->is_object() ? std::move(*read.value) : Json::object();
 }
 
 std::string pretty_json(const Json& object) { return object.dump(2, ' ', false, Json::error_handler_t::replace); }
 
-Result<void> write_json_atomic(const fs::path& path, const Json& object, const UsableContent& usable) {
+Result<void> write_json_atomic(const fs::path& path, const Json& object, const UsableContent& usable,
+                               std::uint64_t max_bytes) {
   // A file that reads as empty would lose its content to this write: keep
   // it aside first. An empty or blank file holds nothing to keep.
   std::error_code ec;
   if (fs::exists(path, ec)) {
-    auto present = qv::platform::read_file(path);
+    auto present = qv::platform::read_file(path, max_bytes);
     const auto is_usable = [&usable](const std::string& text) {
       auto value = parse_json_file_text(text);
       return value && (usable ? usable(*value) : value->is_object());

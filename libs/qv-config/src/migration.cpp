@@ -43,7 +43,7 @@ Result<void> migrate_accounts(const ConfigPaths& paths) {
     if (it == older.end() || !json_truthy(*it)) continue;
     Json shared = Json::object();
     shared["accounts"] = std::move(*it);
-    return write_json_atomic(paths.accounts_file, shared, usable_accounts_content);
+    return write_json_atomic(paths.accounts_file, shared, usable_accounts_content, kMaxAccountsFileBytes);
   }
   return {};
 }

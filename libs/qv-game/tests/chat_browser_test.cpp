@@ -1,6 +1,7 @@
 // The chat hook and the chat operations in real chromium, against the game
 // stand-in's page opening its chat on the local chat service.
 #include <algorithm>
+#include <cctype>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -361,6 +362,56 @@ TEST(ChatBrowserTest, EveryRestOperationReachesTheService) {
   b.capture->stop();
   EXPECT_EQ(b.api->messages(b.houses_url).error(),
             (ChatApiError{"the chat did not answer: capture is not active", false}));
+}
+
+// Addresses that only look like the service's: its socket and REST hosts
+// with a port, with user info, inside a longer name or under the service's
+// host, with the domain glued to a longer name, or without TLS. None of
+// them is adopted as the chat socket, gives the session key or the REST
+// base, or passes for the page's own REST request in the resource timing.
+TEST(ChatBrowserTest, NoLookalikeAddressIsTakenForTheService) {
+  ChatBrowser b(ChatOpening::rest_xhr, {"U1"});
+  ASSERT_EQ(b.problem, "");
+  ASSERT_TRUE(wait_until([&] { return b.rest_record()["key"] == b.key; }));
+  std::string app = b.chat_service->app_id();
+  std::transform(app.begin(), app.end(), app.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string domain = b.chat_service->domain();
+  struct Case {
+    const char* name;
+    std::string socket;  // a socket address
+    std::string rest;    // a REST base address
+  };
+  const Case cases[] = {
+      {"with a port", "wss://ws-" + app + "." + domain + ":8443/", "https://api-" + app + "." + domain + ":8443"},
+      {"with user info", "wss://u:p@ws-" + app + "." + domain + "/", "https://u:p@api-" + app + "." + domain},
+      {"inside a longer name", "wss://evil-ws-" + app + "." + domain + "/", "https://evil-api-" + app + "." + domain},
+      {"under the service's host", "wss://ws-x.ws-" + app + "." + domain + "/",
+       "https://api-x.api-" + app + "." + domain},
+      {"the domain glued to a longer name", "wss://ws-" + app + domain + "/", "https://api-" + app + domain},
+      {"without TLS", "ws://ws-" + app + "." + domain + "/", "http://api-" + app + "." + domain},
+  };
+  ASSERT_EQ(b.api->find_by_name("Houses"), true);  // the user comes with the first lookup
+  const json service = {{"key", b.key}, {"user", "U1"}, {"api", b.chat_service->api_base()}};
+  ASSERT_EQ(b.rest_record(), service);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string socket = json(c.socket).dump();
+    const std::string rest = json(c.rest + "/v3/group_channels").dump();
+    const std::string entry = json(c.rest + "/v3/users/EVIL/my_group_channels").dump();
+    (void)b.eval("try { var s = new WebSocket(" + socket + "); try { s.send('MESG{}'); } catch (e) {} } catch (e) {}"
+                 "var x = new XMLHttpRequest(); x.open('GET', " + rest + "); x.setRequestHeader('Session-Key', 'stolen');"
+                 "try { fetch(" + rest + ", {headers: {'Session-Key': 'stolen'}}).catch(function () {}); } catch (e) {}"
+                 "''");
+    EXPECT_EQ(b.state()["adopted"], false);
+    EXPECT_EQ(b.rest_record(), service);
+
+    // The lookup reads the page's resource timing; only this entry is there.
+    (void)b.eval("performance.getEntriesByType = function () { return [{name: " + entry + "}]; };"
+                 "window.__qvSbRest.api = null; window.__qvSbRest.user = null; ''");
+    EXPECT_EQ(b.api->find_by_name("Houses"), true);
+    EXPECT_EQ(b.rest_record(), service);
+    (void)b.eval("delete performance.getEntriesByType; ''");
+  }
 }
 
 TEST(ChatBrowserTest, SessionNeverGoesToALookalikeHostAndUserIdsStayStrings) {

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "qv/game/game_transport.hpp"
+#include "qv/game/realm_host_pattern.hpp"
 #include "qv/platform/files.hpp"
 #include "qv/testing/temp_dir.hpp"
 
@@ -81,6 +84,27 @@ TEST(RealmHostsFile, SaveWritesAscendingRealmsAndKeepsADamagedFileAside) {
   EXPECT_EQ(RealmHosts::load(file, kPattern).hosts(), hosts.hosts());
 }
 
+// When the damaged file cannot be kept aside (here it became a FIFO, which
+// is never copied), the save writes nothing over it and says why.
+TEST(RealmHostsFile, SaveStopsWhenTheDamagedFileCannotBeKept) {
+  TempDir dir;
+  const auto file = dir.path() / "realms.json";
+  write(file, "{broken");
+  auto hosts = RealmHosts::load(file, kPattern);
+  ASSERT_TRUE(hosts.insert_url(3, host_n(1)));
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const auto saved = hosts.save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "could not keep the damaged file aside: " + file.string() + ": not a regular file");
+  EXPECT_TRUE(fs::is_fifo(file)) << "written over";
+  // Once the file can be kept, the save goes through.
+  fs::remove(file);
+  write(file, "{broken again");
+  EXPECT_TRUE(hosts.save());
+  EXPECT_EQ(RealmHosts::load(file, kPattern).hosts(), hosts.hosts());
+}
+
 TEST(RealmHosts, InsertTakesTheHostOfAnEndpointAndOnlyGameServers) {
   RealmHosts hosts("", kPattern);
   EXPECT_TRUE(hosts.insert_url(7, "https://" + host_n(4) + "/tarsen-realm9"));
@@ -97,6 +121,49 @@ TEST(RealmHosts, InsertTakesTheHostOfAnEndpointAndOnlyGameServers) {
   EXPECT_EQ(hosts.realm_url(7), "https://" + host_n(4) + "/tarsen-realm7");
   EXPECT_EQ(hosts.realm_url(9), std::nullopt);
   EXPECT_EQ(hosts.realms(), (std::vector<std::int64_t>{7, 8}));
+}
+
+// The host template's three tests over the same texts: a realm host is
+// the whole text, a game URL holds "/tarsen-" or a realm host anywhere and
+// no "assets", and the hook's pattern (compiled by the page's JavaScript,
+// read here by the same ECMAScript grammar) holds "tarsen-" or a realm
+// host. Every character of the template but "{}" is literal.
+TEST(RealmHostPattern, HostsAndGameUrlsOfTheTemplate) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view text;
+    bool realm_host;
+    bool game_url;
+    bool hook;
+  };
+  const Case cases[] = {
+      {kPattern, "s1.quelvane.test", true, true, true},
+      {kPattern, "S12.QuelVane.TEST", true, true, true},
+      {kPattern, "s1xquelvane.test", false, false, false},
+      {kPattern, "s1.quelvanextest", false, false, false},
+      {kPattern, "s.quelvane.test", false, false, false},
+      {kPattern, "sx.quelvane.test", false, false, false},
+      {kPattern, "xs1.quelvane.test", false, true, true},
+      {kPattern, "s1.quelvane.test.evil.example", false, true, true},
+      {kPattern, "https://s3.quelvane.test/tarsen-realm5", false, true, true},
+      {kPattern, "https://quelvane.test/tarsen-rating", false, true, true},
+      {kPattern, "https://quelvane.test/assets/tarsen-x.png", false, false, true},
+      {kPattern, "https://cdn.example/xtarsen-y", false, false, true},
+      {kPattern, "https://quelvane.test/en/", false, false, false},
+      {kPattern, "", false, false, false},
+      {"s{}.q?v+(x).test", "s7.q?v+(x).test", true, true, true},
+      {"s{}.q?v+(x).test", "s7.qvx.test", false, false, false},
+      {"s{}.q?v+(x).test", "s7.vvx.test", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + std::string(c.text));
+    const RealmHostMatcher matcher(c.pattern);
+    EXPECT_EQ(matcher.is_realm_host(c.text), c.realm_host);
+    EXPECT_EQ(matcher.is_game_url(c.text), c.game_url);
+    const std::regex hook(matcher.hook_url_regex(), std::regex::ECMAScript | std::regex::icase);
+    EXPECT_EQ(std::regex_search(std::string(c.text), hook), c.hook);
+  }
+  EXPECT_EQ(RealmHostMatcher(kPattern).hook_url_regex(), R"(tarsen-|s\d+\.quelvane\.test)");
 }
 
 TEST(RealmHosts, ParseRealmUrl) {

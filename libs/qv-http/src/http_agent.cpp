@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace qv::http {
 namespace {
@@ -99,6 +100,38 @@ std::string failure_kind(CURLcode code) {
 }
 
 std::string network_error(std::string_view kind) { return fmt::format("network error ({})", kind); }
+
+// Both URLs are "https" on the same host and port (host names compared
+// ignoring case).
+bool same_host(const std::string& from, const char* to) {
+  struct Parts {
+    std::string scheme, host, port;
+  };
+  const auto parts = [](const char* url) -> std::optional<Parts> {
+    CURLU* handle = curl_url();
+    if (!handle) return std::nullopt;
+    std::optional<Parts> out;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(handle, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      out = Parts{scheme, host, port};
+      for (char& c : out->host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : out->scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(handle);
+    return out;
+  };
+  const auto a = parts(from.c_str());
+  const auto b = parts(to);
+  return a && b && a->scheme == "https" && b->scheme == "https" && a->host == b->host && a->port == b->port;
+}
 
 // What every request shares: HTTPS only (redirects included), the redirect
 // limit, the time-outs and, in tests, the route to the stand-in.
@@ -221,14 +254,38 @@ Result<HttpAnswer> HttpAgent::request(std::string_view method, const std::string
   const std::string method_text(method);
   if (method_text != (sends_body ? "POST" : "GET")) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_text.c_str());
 
-  const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) return fail(network_error(failure_kind(code)));
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  HttpAnswer answer;
-  answer.status = static_cast<std::uint16_t>(status);
-  if (is_utf8(received)) answer.body = std::move(received);
-  return answer;
+  // Redirects are followed here, one hop at a time, and only to the same
+  // host: these requests carry a token, a key or a webhook's secret path.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // The time-out covers the whole request, redirects included.
+  const auto deadline = std::chrono::steady_clock::now() + timeouts_.request;
+  std::string current = url;
+  for (long hop = 0;; ++hop) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail(network_error("Timed Out"));
+    received.clear();
+    curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, as_curl_ms(left));
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) return fail(network_error(failure_kind(code)));
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    // A redirect elsewhere is not followed: the answer is the redirect's, a
+    // status that no destination takes for a post. Nor is one that would
+    // turn a post into a fetch (301, 302 and 303 do): the message would not
+    // be posted, and the fetch's answer would pass for it.
+    const bool keeps_request = !sends_body || status == 307 || status == 308;
+    if (location == nullptr || !is_redirect(status) || !keeps_request || !same_host(current, location)) {
+      HttpAnswer answer;
+      answer.status = static_cast<std::uint16_t>(status);
+      if (is_utf8(received)) answer.body = std::move(received);
+      return answer;
+    }
+    if (hop == kMaxRedirects) return fail(network_error("Too Many Redirects"));
+    current = location;
+  }
 }
 
 Result<void> HttpAgent::get_streamed(const std::string& url, BodyReader& reader) {

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <system_error>
 
@@ -42,6 +44,13 @@ class Fd {
  private:
   int fd_;
 };
+
+// The system's text for an errno value.
+std::string system_text(int errno_value) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not be in buffer.
+  return ::strerror_r(errno_value, buffer, sizeof buffer);
+}
 
 bool write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -99,28 +108,59 @@ void sync_folder(const fs::path& folder) {
 }  // namespace
 
 std::string errno_text(const std::string& context, int errno_value) {
-  char buffer[256];
-  // GNU strerror_r returns the text, which may or may not be in buffer.
-  const char* text = ::strerror_r(errno_value, buffer, sizeof buffer);
-  return fmt::format("{}: {}", context, text);
+  return fmt::format("{}: {}", context, system_text(errno_value));
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (raw < 0) return fail(errno_text(path.string(), errno));
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  if (bytes >= kKiB && bytes % kKiB == 0) return fmt::format("{} KiB", bytes / kKiB);
+  return fmt::format("{} bytes", bytes);
+}
+
+tl::expected<std::string, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+  const auto failure = [](ReadFault fault, std::string why) {
+    return tl::unexpected(ReadFailure{fault, std::move(why)});
+  };
+  const auto system_failure = [&](int error) {
+    const ReadFault fault = error == ENOENT || error == ENOTDIR ? ReadFault::Missing : ReadFault::Failed;
+    return failure(fault, system_text(error));
+  };
+  const auto too_large = [&] { return failure(ReadFault::TooLarge, "larger than " + size_text(max_bytes)); };
+  const auto not_regular = [&] { return failure(ReadFault::NotRegular, "not a regular file"); };
+  // Looked at before it is opened: opening a FIFO waits for a writer, and
+  // opening a device may do something of its own.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return system_failure(errno);
+  if (!S_ISREG(info.st_mode)) return not_regular();
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return too_large();
+  // O_NONBLOCK: should the name have become a FIFO since, the open does not
+  // wait; the fstat below then refuses it.
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (raw < 0) return system_failure(errno);
   Fd fd(raw);
+  if (::fstat(fd.get(), &info) != 0) return system_failure(errno);
+  if (!S_ISREG(info.st_mode)) return not_regular();
   std::string content;
+  content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), max_bytes)));
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(path.string(), errno));
+      return system_failure(errno);
     }
     if (n == 0) break;
+    if (content.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();  // it grew meanwhile
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  auto content = read_regular_file(path, max_bytes);
+  if (!content) return fail(fmt::format("{}: {}", path.string(), content.error().why));
+  return std::move(*content);
 }
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
@@ -168,6 +208,17 @@ Result<void> make_private_folders(const fs::path& folder) {
   return {};
 }
 
+Result<void> make_own_folder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(folder.string(), errno));
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return fail(errno_text(folder.string(), errno));
+  if (S_ISLNK(info.st_mode)) return fail(fmt::format("{}: is a link, not a folder", folder.string()));
+  if (!S_ISDIR(info.st_mode)) return fail(fmt::format("{}: not a folder", folder.string()));
+  if (info.st_uid != ::getuid()) return fail(fmt::format("{}: belongs to another user", folder.string()));
+  if ((info.st_mode & 077) != 0) return fail(fmt::format("{}: other users can reach it", folder.string()));
+  return {};
+}
+
 bool restrict_folder(const fs::path& folder) {
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return true;
@@ -194,13 +245,80 @@ Result<void> append_file(const fs::path& path, std::string_view bytes, unsigned 
   return {};
 }
 
+namespace {
+
+// Copies everything of `from` to `to`; false with errno set on failure.
+bool copy_all(int from, int to) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (!write_all(to, std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+  }
+}
+
+// True when the two open files hold the same bytes (both read from where
+// they stand to their ends).
+bool same_bytes(int a, int b) {
+  char left[64 * 1024];
+  char right[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(a, left, sizeof left);
+    if (n < 0) return false;
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(n)) {
+      const ssize_t m = ::read(b, right + got, static_cast<std::size_t>(n) - got);
+      if (m <= 0) return false;
+      got += static_cast<std::size_t>(m);
+    }
+    if (std::memcmp(left, right, got) != 0) return false;
+    if (n == 0) {
+      char extra = 0;
+      return ::read(b, &extra, 1) == 0;
+    }
+  }
+}
+
+// An earlier copy of what `source` holds: "<name>.bad-..." in the same
+// folder, a regular file of ours of the same size and bytes.
+std::optional<fs::path> earlier_copy(const fs::path& path, int source, const struct stat& original) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const std::string prefix = path.filename().string() + ".bad-";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) continue;
+    if (info.st_size != original.st_size) continue;
+    const int raw = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (raw < 0) continue;
+    Fd copy(raw);
+    const bool same = ::lseek(source, 0, SEEK_SET) == 0 && same_bytes(source, copy.get());
+    if (same) return path.parent_path().empty() ? it->path().filename() : it->path();
+  }
+  ::lseek(source, 0, SEEK_SET);
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<fs::path> keep_damaged_copy(const fs::path& path) {
-  auto content = read_file(path);
-  if (!content) return fail(content.error());
   struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return fail(errno_text(path.string(), errno));
+  if (!S_ISREG(info.st_mode)) return fail(fmt::format("{}: not a regular file", path.string()));
+  const int raw_source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (raw_source < 0) return fail(errno_text(path.string(), errno));
+  Fd source(raw_source);
+  if (::fstat(source.get(), &info) != 0) return fail(errno_text(path.string(), errno));
+  if (!S_ISREG(info.st_mode)) return fail(fmt::format("{}: not a regular file", path.string()));
+  if (auto earlier = earlier_copy(path, source.get(), info)) return *earlier;
   // The copy keeps the original's permission bits: a damaged accounts file
   // still holds passwords.
-  const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0600;
+  const mode_t mode = info.st_mode & 0777;
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -218,7 +336,7 @@ Result<fs::path> keep_damaged_copy(const fs::path& path) {
     }
     Fd fd(raw);
     ::fchmod(fd.get(), mode);  // the umask may have narrowed it; never widen past the original
-    if (!write_all(fd.get(), *content) || ::fsync(fd.get()) != 0) {
+    if (!copy_all(source.get(), fd.get()) || ::fsync(fd.get()) != 0) {
       const int error = errno;
       ::unlink(candidate.c_str());
       return fail(errno_text(candidate, error));

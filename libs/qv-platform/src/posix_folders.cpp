@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "qv/platform/files.hpp"
@@ -94,6 +95,8 @@ fs::path known_folder(KnownFolder which) {
   }
   return temp_folder();
 }
+
+fs::path user_temp_folder() { return temp_folder() / ("quelvane-" + std::to_string(::getuid())); }
 
 bool set_working_dir(const fs::path& dir) { return ::chdir(dir.c_str()) == 0; }
 

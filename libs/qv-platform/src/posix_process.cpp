@@ -95,14 +95,15 @@ Result<int> start_process(const fs::path& program, const std::vector<std::string
 }
 
 Result<int> run_and_wait(const fs::path& program, const std::vector<std::string>& args,
-                         std::chrono::milliseconds timeout) {
+                         std::optional<std::chrono::milliseconds> timeout) {
   StartOptions options;
   // The program runs in its own folder, as installers expect.
   options.working_dir = program.has_parent_path() ? program.parent_path() : fs::path();
   auto pid = start_process(program, args, options);
   if (!pid) return fail(pid.error());
 
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
+                                : std::chrono::steady_clock::time_point::max();
   auto step = 2ms;
   for (;;) {
     if (auto status = try_reap(*pid)) {
@@ -116,7 +117,7 @@ Result<int> run_and_wait(const fs::path& program, const std::vector<std::string>
   }
   kill_process(*pid, 1000ms);
   return fail(fmt::format("{} did not end within {} s and was stopped", program.string(),
-                          std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+                          std::chrono::duration_cast<std::chrono::seconds>(*timeout).count()));
 }
 
 Result<void> open_url(const std::string& url) {

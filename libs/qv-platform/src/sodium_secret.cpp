@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -37,7 +38,9 @@ std::filesystem::path key_path() { return known_folder(KnownFolder::LocalAppData
 // private temporary file and linked into place, so two processes starting
 // together agree on one key and nobody reads half a key.
 Result<Key> load_or_create_key(const fs::path& path) {
-  if (auto existing = read_file(path)) {
+  // A key is 32 bytes: anything much larger, or no regular file, is not one.
+  constexpr std::uint64_t kMaxKeyFileBytes = 1024;
+  if (auto existing = read_file(path, kMaxKeyFileBytes)) {
     if (existing->size() != crypto_secretbox_KEYBYTES) {
       return fail(fmt::format("{}: not a key file", path.string()));
     }
@@ -59,7 +62,7 @@ Result<Key> load_or_create_key(const fs::path& path) {
   ::unlink(temp.c_str());
   if (!linked && error != EEXIST) return fail(errno_text(path.string(), error));
   // Either ours or the one another process linked first.
-  auto stored = read_file(path);
+  auto stored = read_file(path, kMaxKeyFileBytes);
   if (!stored) return fail(stored.error());
   if (stored->size() != crypto_secretbox_KEYBYTES) return fail(fmt::format("{}: not a key file", path.string()));
   return *stored;

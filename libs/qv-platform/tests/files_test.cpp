@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "qv/testing/temp_dir.hpp"
@@ -55,17 +56,28 @@ TEST(WriteFileAtomic, FailureLeavesTargetUntouched) {
   TempDir dir;
   const auto target = dir / "x.json";
   ASSERT_TRUE(write_file_atomic(target, "kept"));
-  // Without create_dirs a missing folder fails; with a read-only folder the
-  // temporary file cannot be made.
+  // Without create_dirs a missing folder fails.
   EXPECT_FALSE(write_file_atomic(dir / "missing" / "y.json", "z", {.create_dirs = false}));
-  if (::geteuid() != 0) {  // root ignores folder permissions
-    ::chmod(dir.path().c_str(), 0500);
-    auto r = write_file_atomic(target, "lost");
-    ::chmod(dir.path().c_str(), 0700);
-    EXPECT_FALSE(r);
-    EXPECT_NE(r.error().find(target.string()), std::string::npos) << r.error();
+  // Failures that root meets too: a parent that is a file (no temporary
+  // file can be made beside the target), a target that is a folder (the
+  // rename fails once the temporary file is written).
+  const auto folder_target = dir / "folder.json";
+  fs::create_directory(folder_target);
+  std::ofstream(folder_target / "inside") << "kept";
+  struct Case {
+    const char* what;
+    fs::path path;
+  } cases[] = {{"a parent that is a file", target / "y.json"}, {"a target that is a folder", folder_target}};
+  for (const auto& c : cases) {
+    auto r = write_file_atomic(c.path, "lost");
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_NE(r.error().find(c.path.parent_path().string()), std::string::npos) << c.what << ": " << r.error();
   }
   EXPECT_EQ(*read_file(target), "kept");
+  EXPECT_EQ(*read_file(folder_target / "inside"), "kept");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2u) << "a temporary file was left behind";
 }
 
 // Two writers of one target never meet in one temporary file: every read
@@ -183,19 +195,76 @@ TEST(MakePrivateFolders, NewFoldersAreTheUsersOnlyAndExistingOnesStay) {
   EXPECT_TRUE(restrict_folder(dir / "missing"));
 }
 
-TEST(KeepDamagedCopy, CopiesAsideWithModeAndUniqueNames) {
+// One copy per content: a file that stays damaged over many starts is
+// kept once, a changed one again under a name of its own.
+TEST(KeepDamagedCopy, CopiesAsideWithModeOncePerContent) {
   TempDir dir;
   const auto damaged = dir / "accounts.json";
   ASSERT_TRUE(write_file_atomic(damaged, "{\"accounts\": [,]}", {.mode = 0600}));
   auto first = keep_damaged_copy(damaged);
-  auto second = keep_damaged_copy(damaged);
+  auto again = keep_damaged_copy(damaged);
   ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_NE(*first, *second);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*first, *again);
   EXPECT_EQ(first->filename().string().rfind("accounts.json.bad-", 0), 0u) << *first;
   EXPECT_EQ(*read_file(*first), "{\"accounts\": [,]}");
   EXPECT_EQ(mode_of(*first), 0600u);
   EXPECT_EQ(*read_file(damaged), "{\"accounts\": [,]}");  // the original stays
+
+  ASSERT_TRUE(write_file_atomic(damaged, "{\"accounts\": [;]}", {.mode = 0600}));  // same size, other bytes
+  auto second = keep_damaged_copy(damaged);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(*read_file(*second), "{\"accounts\": [;]}");
+  EXPECT_EQ(*read_file(*first), "{\"accounts\": [,]}");
+}
+
+// Only a regular file of at most the bound is read; a FIFO or a device is
+// refused before it is opened, so nothing waits for a writer or reads
+// without end, and neither is ever copied aside.
+TEST(ReadRegularFile, RefusesWhatIsNoRegularFileWithinTheBound) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_symlink(dir / "fifo", dir / "fifo-link");
+  fs::create_directory(dir / "folder");
+  ASSERT_TRUE(write_file_atomic(dir / "small", "12345"));
+  ASSERT_TRUE(write_file_atomic(dir / "large", std::string(2000, 'x')));
+  fs::create_symlink(dir / "small", dir / "small-link");
+  struct Case {
+    const char* name;
+    ReadFault fault;  // Failed: read fine
+    const char* why;
+  } cases[] = {
+      {"missing", ReadFault::Missing, "No such file or directory"},
+      {"fifo", ReadFault::NotRegular, "not a regular file"},
+      {"fifo-link", ReadFault::NotRegular, "not a regular file"},
+      {"zero", ReadFault::NotRegular, "not a regular file"},
+      {"folder", ReadFault::NotRegular, "not a regular file"},
+      {"large", ReadFault::TooLarge, "larger than 1 KiB"},
+      {"small", ReadFault::Failed, ""},
+      {"small-link", ReadFault::Failed, ""},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_regular_file(dir / c.name, 1024);
+    if (c.fault == ReadFault::Failed) {
+      ASSERT_TRUE(read) << c.name << ": " << read.error().why;
+      EXPECT_EQ(*read, "12345");
+      continue;
+    }
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().fault, c.fault) << c.name;
+    EXPECT_EQ(read.error().why, c.why) << c.name;
+    if (c.fault == ReadFault::NotRegular) {
+      EXPECT_FALSE(keep_damaged_copy(dir / c.name)) << c.name;
+    }
+  }
+  // What is over the bound is copied aside whole, in pieces.
+  auto copy = keep_damaged_copy(dir / "large");
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(read_file(*copy)->size(), 2000u);
+  EXPECT_EQ(size_text(8u << 20), "8 MiB");
+  EXPECT_EQ(size_text(300), "300 bytes");
 }
 
 // The answer file of the file picker: another user of a shared temporary

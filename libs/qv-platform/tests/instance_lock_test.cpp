@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "qv/platform/folders.hpp"
+#include "qv/testing/other_user.hpp"
 #include "qv/testing/temp_dir.hpp"
 
 namespace qv::platform {
@@ -46,30 +51,129 @@ TEST_F(InstanceLockTest, NamesWithPathCharactersStayInTheFolder) {
   EXPECT_TRUE(fs::exists(dir_.path() / "_.._.._etc_x.lock"));
 }
 
+// The lock folder of the real start: under the home folder that the
+// password database names.
+fs::path real_lock_folder() { return fs::path(::getpwuid(::getuid())->pw_dir) / ".quelvane-locks"; }
+
 // Two starts of one user meet at the same lock whatever their environment
-// says about runtime and temporary folders.
+// says about home, runtime and temporary folders.
 TEST_F(InstanceLockTest, TheLockFolderDoesNotFollowTheEnvironment) {
   ::unsetenv(kTestLockFolderVariable);
   TempDir other;
   const std::string name = "Local\\QuelvaneTools_env-" + std::to_string(::getpid());
+  const std::string home = qv::platform::env("HOME").value_or("");
   ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
   ::setenv("TMPDIR", dir_.path().c_str(), 1);
+  ::setenv("HOME", dir_.path().c_str(), 1);
   auto first = InstanceLock::acquire(name);
   ASSERT_TRUE(first && first->has_value()) << (first ? "" : first.error());
   ::unsetenv("XDG_RUNTIME_DIR");
   ::setenv("TMPDIR", other.path().c_str(), 1);
+  ::setenv("HOME", other.path().c_str(), 1);
   auto second = InstanceLock::acquire(name);
   ::unsetenv("TMPDIR");
+  ::setenv("HOME", home.c_str(), 1);
   ASSERT_TRUE(second) << second.error();
-  EXPECT_FALSE(second->has_value()) << "a start without XDG_RUNTIME_DIR took a lock of its own";
+  EXPECT_FALSE(second->has_value()) << "a start with another environment took a lock of its own";
 
-  const fs::path folder = "/tmp/quelvane-" + std::to_string(::getuid());
   struct stat info {};
-  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  ASSERT_EQ(::lstat(real_lock_folder().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(info.st_uid, ::getuid());
+  EXPECT_TRUE(fs::is_empty(dir_.path())) << "the lock went to the environment's folders";
   first->reset();
-  fs::remove(folder / ("Local_QuelvaneTools_env-" + std::to_string(::getpid()) + ".lock"));
+  fs::remove(real_lock_folder() / ("Local_QuelvaneTools_env-" + std::to_string(::getpid()) + ".lock"));
+}
+
+// Another user who makes the old shared place of the lock first (a folder
+// of theirs that everyone may write, or a link) cannot make a second start
+// take a lock of its own.
+TEST_F(InstanceLockTest, AFolderAnotherUserMadeInTmpChangesNothing) {
+  if (auto why = qv::testing::other_user_unavailable()) GTEST_SKIP() << *why;
+  ::unsetenv(kTestLockFolderVariable);
+  const fs::path planted = "/tmp/quelvane-" + std::to_string(::getuid());
+  std::error_code ignored;
+  fs::remove_all(planted, ignored);
+  for (const bool as_link : {false, true}) {
+    auto child = qv::testing::OtherUserChild::start([&planted, as_link](int out) {
+      const bool made = as_link ? ::symlink("/tmp", planted.c_str()) == 0
+                                : ::mkdir(planted.c_str(), 0777) == 0 && ::chmod(planted.c_str(), 0777) == 0;
+      const char* line = made ? "planted\n" : "failed\n";
+      return ::write(out, line, std::strlen(line)) > 0 ? 0 : 1;
+    });
+    ASSERT_TRUE(child);
+    ASSERT_EQ(child->read_line(std::chrono::seconds(10)), "planted");
+    const std::string name = "Local\\QuelvaneTools_planted-" + std::to_string(::getpid());
+    auto first = InstanceLock::acquire(name);
+    ASSERT_TRUE(first && first->has_value()) << (first ? "" : first.error());
+    auto second = InstanceLock::acquire(name);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(second->has_value()) << (as_link ? "a link" : "a folder") << " of another user let two starts run";
+    first->reset();
+    fs::remove(real_lock_folder() / ("Local_QuelvaneTools_planted-" + std::to_string(::getpid()) + ".lock"));
+    fs::remove_all(planted, ignored);
+  }
+}
+
+// The folders on the way to the lock: whoever else can change one of them
+// could put a lock folder of their own in its place.
+TEST_F(InstanceLockTest, HomeFoldersOthersCanChangeAreRefused) {
+  struct Case {
+    const char* what;
+    bool needs_root;
+    bool refused;
+    void (*plant)(const fs::path& home);  // home = dir/top/home, each 0700 and ours
+  };
+  const Case cases[] = {
+      {"a private home of ours", false, false, [](const fs::path&) {}},
+      {"a sticky folder above it", false, false,
+       [](const fs::path& h) { fs::permissions(h.parent_path(), fs::perms(01777)); }},
+      {"a home others can write", false, true, [](const fs::path& h) { fs::permissions(h, fs::perms(0777)); }},
+      {"a home its group can write", false, true, [](const fs::path& h) { fs::permissions(h, fs::perms(0770)); }},
+      {"a folder above it others can write", false, true,
+       [](const fs::path& h) { fs::permissions(h.parent_path(), fs::perms(0777)); }},
+      {"a home of another user", true, true, [](const fs::path& h) { ASSERT_EQ(::chown(h.c_str(), 65534, 65534), 0); }},
+      {"a folder above it of another user", true, true,
+       [](const fs::path& h) { ASSERT_EQ(::chown(h.parent_path().c_str(), 65534, 65534), 0); }},
+      {"a lock folder that is a link", false, true,
+       [](const fs::path& h) {
+         fs::create_directory(h / "real");
+         fs::permissions(h / "real", fs::perms(0700));
+         fs::create_directory_symlink(h / "real", h / ".quelvane-locks");
+       }},
+      {"a lock folder others can open", false, true,
+       [](const fs::path& h) {
+         fs::create_directory(h / ".quelvane-locks");
+         fs::permissions(h / ".quelvane-locks", fs::perms(0755));
+       }},
+      {"a lock folder of another user", true, true,
+       [](const fs::path& h) {
+         fs::create_directory(h / ".quelvane-locks");
+         fs::permissions(h / ".quelvane-locks", fs::perms(0700));
+         ASSERT_EQ(::chown((h / ".quelvane-locks").c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) {
+      std::cout << "skipped: " << c.what << " (needs root to give a folder away)\n";
+      continue;
+    }
+    TempDir dir;
+    const fs::path home = dir.path() / "top" / "home";
+    fs::create_directories(home);
+    fs::permissions(home.parent_path(), fs::perms(0700));
+    fs::permissions(home, fs::perms(0700));
+    c.plant(home);
+    auto folder = lock_folder_under(home);
+    EXPECT_EQ(!folder, c.refused) << c.what << (folder ? "" : ": " + folder.error());
+    if (folder) {
+      EXPECT_EQ(*folder, home / ".quelvane-locks") << c.what;
+      struct stat info {};
+      ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0700u) << c.what;
+    }
+  }
 }
 
 // A folder or lock file that someone else could have planted or can

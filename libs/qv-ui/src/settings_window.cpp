@@ -18,7 +18,7 @@ namespace {
 // object {"accounts": [...]} or a bare list), so that the grid shows the
 // accounts the program runs. Anything else holds none.
 std::vector<Json> accounts_of_file(const std::filesystem::path& path) {
-  const auto text = platform::read_file(path);
+  const auto text = platform::read_file(path, config::kMaxAccountsFileBytes);
   if (!text) return {};
   const auto value = config::parse_json_file_text(*text);
   if (!value) return {};
@@ -125,7 +125,7 @@ void save_settings(SettingsWindow& window) {
   Json accounts_file = Json::object();
   accounts_file["accounts"] = *accounts;
   if (auto written = config::write_json_atomic(window.paths.accounts_file, accounts_file,
-                                               config::usable_accounts_content);
+                                               config::usable_accounts_content, config::kMaxAccountsFileBytes);
       !written) {
     set_status(window, fmt::format(settings_status::kCouldNotSave, written.error()), settings_status::kRed);
     return;

@@ -185,6 +185,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write() {
+    if (response_.cut_after || response_.pause_midway.count() > 0) {
+      write_faulty();
+      return;
+    }
     auto out = std::make_shared<http::response<http::string_body>>();
     out->version(version_);
     out->result(static_cast<unsigned>(response_.status));
@@ -201,6 +205,35 @@ class Session : public std::enable_shared_from_this<Session> {
                           self->stream_.async_shutdown([self](beast::error_code) {});
                         }
                       });
+  }
+
+  // The answer written by hand, so the body can stop short or pause.
+  void write_faulty() {
+    auto head = std::make_shared<std::string>(
+        "HTTP/1.1 " + std::to_string(response_.status) + " " +
+        std::string(http::obsolete_reason(static_cast<http::status>(response_.status))) + "\r\n");
+    for (const auto& [name, value] : response_.headers) *head += name + ": " + value + "\r\n";
+    *head += "Content-Length: " + std::to_string(response_.body.size()) + "\r\nConnection: close\r\n\r\n";
+    const std::size_t first = response_.cut_after ? std::min(*response_.cut_after, response_.body.size())
+                                                  : response_.body.size() / 2;
+    *head += response_.body.substr(0, first);
+    asio::async_write(stream_, asio::buffer(*head), [self = shared_from_this(), head, first](beast::error_code ec,
+                                                                                            std::size_t) {
+      if (ec) return;
+      if (self->response_.cut_after) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(self->stream_).close(ignored);
+        return;
+      }
+      self->timer_.expires_after(self->response_.pause_midway);
+      self->timer_.async_wait([self, first](beast::error_code ec) {
+        if (ec) return;
+        auto rest = std::make_shared<std::string>(self->response_.body.substr(first));
+        asio::async_write(self->stream_, asio::buffer(*rest), [self, rest](beast::error_code ec, std::size_t) {
+          if (!ec) self->stream_.async_shutdown([self](beast::error_code) {});
+        });
+      });
+    });
   }
 
   ssl::stream<tcp::socket> stream_;

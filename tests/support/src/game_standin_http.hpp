@@ -37,6 +37,12 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Faults of the body, for download tests. With `cut_after` the answer
+  // announces the whole body but sends only that many bytes and then drops
+  // the connection. With `pause_midway` the first half of the body goes
+  // out, then the rest after the pause.
+  std::optional<std::size_t> cut_after{};
+  std::chrono::milliseconds pause_midway{0};
 };
 
 struct HttpDecision {

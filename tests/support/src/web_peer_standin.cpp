@@ -49,18 +49,10 @@ struct WebPeerStandin::Impl {
 
   mutable std::mutex mutex;
   std::map<std::string, WebPeerAnswer> scripts;  // Guarded by mutex.
+  std::map<std::string, WebPeerAnswer> update_files;  // Guarded by mutex; by target.
   std::vector<WebPeerRequest> requests;          // Guarded by mutex.
 
   HttpDecision handle(const HttpRequest& request) {
-    WebPeerAnswer answer;
-    {
-      std::lock_guard lock(mutex);
-      requests.push_back({request.host, request.method, request.target, request.headers, request.body});
-      const auto it = scripts.find(request.host);
-      answer = it != scripts.end() ? it->second : service_answer(request.host);
-    }
-    if (answer.silent) return {.response = std::nullopt};
-
     // Redirect hops: /hop/{n}{original target}.
     int hop = 0;
     std::string original = request.target;
@@ -69,14 +61,32 @@ struct WebPeerStandin::Impl {
       hop = std::atoi(request.target.substr(kHopPrefix.size(), end - kHopPrefix.size()).c_str());
       original = end == std::string::npos ? "/" : request.target.substr(end);
     }
+    WebPeerAnswer answer;
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back({request.host, request.method, request.target, request.headers, request.body});
+      if (request.host == kUpdateHost) {
+        const auto it = update_files.find(original);
+        answer = it != update_files.end() ? it->second : WebPeerAnswer{.status = 404, .body = "not found"};
+      } else {
+        const auto it = scripts.find(request.host);
+        answer = it != scripts.end() ? it->second : service_answer(request.host);
+      }
+    }
+    if (answer.silent) return {.response = std::nullopt};
+
     if (hop < answer.redirects) {
-      const std::string location = fmt::format("https://{}{}{}{}", request.host, kHopPrefix, hop + 1, original);
-      return {.response = HttpResponse{302, {{"Location", location}, {"Content-Type", "text/plain"}}, "moved"},
+      const std::string& to = answer.redirect_host.empty() ? request.host : answer.redirect_host;
+      const std::string location = fmt::format("https://{}{}{}{}", to, kHopPrefix, hop + 1, original);
+      return {.response = HttpResponse{answer.redirect_status,
+                                       {{"Location", location}, {"Content-Type", "text/plain"}},
+                                       "moved"},
               .delay = answer.delay};
     }
     const std::string body =
         replace_all(answer.body, "{request_line}", fmt::format("{} {}", request.method, request.target));
-    return {.response = HttpResponse{answer.status, {{"Content-Type", answer.content_type}}, body},
+    return {.response = HttpResponse{answer.status, {{"Content-Type", answer.content_type}}, body, answer.cut_after,
+                                     answer.pause_midway},
             .delay = answer.delay};
   }
 };
@@ -121,6 +131,11 @@ void WebPeerStandin::script(const std::string& host, WebPeerAnswer answer) {
 
 void WebPeerStandin::script_all(const WebPeerAnswer& answer) {
   for (const std::string& host : kWebPeerHosts) script(host, answer);
+}
+
+void WebPeerStandin::serve_update(const std::string& target, WebPeerAnswer answer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->update_files[target] = std::move(answer);
 }
 
 std::vector<WebPeerRequest> WebPeerStandin::requests() const {

@@ -84,6 +84,11 @@ AppState::AppState(StartInputs inputs)
       game(game_windows(start, config_paths, settings, events.event_sink, shared)),
       found_houses(load_found_houses(kFoundHousesFile)),
       external(external_from_settings(search_section(settings))) {
+  // Made here like config/, so that the log's first lines reach the disk.
+  (void)platform::make_private_folders(kConfigFolder);
+  (void)platform::make_private_folders(kLogsFolder);
+  for (const auto& line : start_files.log_lines()) log(line);
+  shell.start(start.gui.repaint());
   if (game.wrote_accounts) {
     // Our own write of "Account 1" is no change of another application's.
     settings_watch.loaded({file_stamp(config_paths.accounts_file), settings_watch.stamps().settings});
@@ -98,14 +103,9 @@ AppState::AppState(StartInputs inputs)
   if (chat.chat_options.mode == ChatMode::Auto && chat.chat_options.current) {
     side.chat_name = chat.chat_options.current->name;
   }
-  if (chat.settings_problem) {
-    // The apply below rewrites the file with what could be read: the
-    // user's own text is kept aside first.
-    const auto kept = platform::keep_damaged_copy(kConfigFile);
-    log(fmt::format("config/config.json: \"chat_options\": {}; {}", *chat.settings_problem,
-                    kept ? fmt::format("the file was kept as {}", kept->string())
-                         : fmt::format("the file could not be kept aside: {}", kept.error())));
-  }
+  // Options that could not be used as written (chat.settings_problem) were
+  // kept aside and logged with config/config.json by start_files, before
+  // the apply below rewrites them.
   apply_chat_options();
   std::size_t known_realms = 0;
   {

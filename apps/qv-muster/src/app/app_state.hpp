@@ -33,6 +33,7 @@
 #include "app/game_windows.hpp"
 #include "app/search_runs.hpp"
 #include "app/settings_reload.hpp"
+#include "app/start_files.hpp"
 #include "app/start_settings.hpp"
 #include "app/status_line.hpp"
 #include "app/ui_event.hpp"
@@ -213,6 +214,8 @@ class AppState : public ui::App {
   ui::ShellServices shell{ui::build_shell_services(start.context)};
   UiEvents events{start.gui.repaint()};
   config::ConfigPaths config_paths{config::config_paths(start.folders.root)};
+  // Damaged files are kept aside before anything below reads or writes them.
+  StartFiles start_files{check_start_files(config_paths)};
   // Stamped before the files are read, so a save landing meanwhile is seen.
   SettingsWatch settings_watch{settings_file_stamps(config_paths), start.clock->now()};
   config::Json settings;

@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "qv/config/json_files.hpp"
 #include "qv/config/json_values.hpp"
 #include "qv/platform/files.hpp"
 
@@ -102,17 +103,17 @@ void save_found_houses(const std::filesystem::path& path, const std::vector<Foun
 
 std::vector<FoundHouse> load_found_houses(const std::filesystem::path& path) {
   std::vector<FoundHouse> list;
-  const auto text = platform::read_file(path);
-  if (!text) return list;
-  // A byte-order mark is not JSON, though the library would skip it.
-  const bool bom = text->rfind("\xEF\xBB\xBF", 0) == 0;
-  const Json array = bom ? Json() : Json::parse(*text, nullptr, false);
-  if (!array.is_array()) {
-    // The next save writes over it: keep what could not be read.
-    (void)platform::keep_damaged_copy(path);
+  // Bounded in size and depth like every file read; a byte-order mark is
+  // not JSON, though the library would skip it.
+  const auto read = config::read_json_file(path, kMaxFoundHousesFileBytes);
+  if (!read.value && !read.damage) return list;  // missing
+  if (!read.value || !read.value->is_array()) {
+    // The next save writes over it: keep what could not be read (a regular
+    // file only).
+    if (!read.damage || read.damage->keepable) (void)platform::keep_damaged_copy(path);
     return list;
   }
-  for (const Json& entry : array) {
+  for (const Json& entry : *read.value) {
     if (auto house = found_house_from_json(entry)) list.push_back(std::move(*house));
   }
   std::stable_sort(list.begin(), list.end(),

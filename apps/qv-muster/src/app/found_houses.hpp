@@ -33,6 +33,9 @@ struct FoundHouse {
 };
 
 inline constexpr const char* kFoundHousesFile = "logs/casas_mercenarios.json";
+// The list's size bound: some 200 bytes a house, so about 300,000 houses,
+// three times the table's design load.
+inline constexpr std::uint64_t kMaxFoundHousesFileBytes = 64ull << 20;
 
 // The row for `house`, listed at `now` (its "quando").
 FoundHouse found_house_of(const HouseRecord& house, std::chrono::system_clock::time_point now);

@@ -131,13 +131,13 @@ void window_watch_task(const UiEventSink& sink, const WindowList& windows, Clock
 }
 
 std::size_t merge_learned_hosts(game::SharedRealmHosts& hosts, const std::map<std::int64_t, std::string>& before,
-                                const std::map<std::int64_t, std::string>& after) {
+                                const std::map<std::int64_t, std::string>& after, std::string* save_error) {
   std::lock_guard lock(hosts.mutex);
   for (const auto& [realm, host] : after) {
     const auto it = before.find(realm);
     if (it == before.end() || it->second != host) hosts.hosts.insert_url(realm, host);
   }
-  (void)hosts.hosts.save();
+  if (auto saved = hosts.hosts.save(); !saved && save_error) *save_error = saved.error();
   return hosts.hosts.realms().size();
 }
 
@@ -153,8 +153,10 @@ void learn_realm_hosts_task(const std::shared_ptr<game::SharedRealmHosts>& hosts
   const auto before = copy.hosts();
   const std::uint64_t learned = game::scan_logs_for_realms(copy, logs_folder);
   if (learned == 0) return;
-  const std::size_t known = merge_learned_hosts(*hosts, before, copy.hosts());
+  std::string save_error;
+  const std::size_t known = merge_learned_hosts(*hosts, before, copy.hosts(), &save_error);
   send_ui_event(sink, UiEvent::Log{fmt::format("{} realm address(es) learned from the logs ({} known realms).", learned, known)});
+  if (!save_error.empty()) send_ui_event(sink, UiEvent::Log{fmt::format("Realm addresses not saved: {}", save_error)});
 }
 
 }  // namespace qv::muster

@@ -81,9 +81,10 @@ void window_watch_task(const UiEventSink& sink, const WindowList& windows, Clock
 // that hosts learned meanwhile by another job stay.
 // Puts into `hosts` what a scan changed from `before` to `after` (hosts
 // added or replaced), under its mutex, saves the merged map and returns the
-// number of realms with a host.
+// number of realms with a host. A failed save leaves its text in
+// `save_error` when given.
 std::size_t merge_learned_hosts(game::SharedRealmHosts& hosts, const std::map<std::int64_t, std::string>& before,
-                                const std::map<std::int64_t, std::string>& after);
+                                const std::map<std::int64_t, std::string>& after, std::string* save_error = nullptr);
 void learn_realm_hosts_task(const std::shared_ptr<game::SharedRealmHosts>& hosts, const UiEventSink& sink,
                             Clock& clock, const std::filesystem::path& logs_folder,
                             const WindowJobTimings& timings = {});

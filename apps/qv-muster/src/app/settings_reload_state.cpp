@@ -17,6 +17,9 @@ void AppState::check_settings() {
 void AppState::reload_settings() {
   // Stamped before reading: a save landing while we read is seen next time.
   SettingsStamps stamps = settings_file_stamps(config_paths);
+  // Read again, the file is checked again: what the next write would
+  // replace is kept aside first.
+  if (const auto damage = check_settings_file()) log(config::damaged_file_line(*damage));
   settings = load_app_settings(kConfigFile, config_paths.settings_file);
   bool wrote_accounts = false;
   const auto accounts = load_or_create_accounts(config_paths.accounts_file, &wrote_accounts);

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
+#include "app/chat_options_state.hpp"
+#include "publishing/external/destinations.hpp"
 #include "qv/config/json_files.hpp"
 #include "qv/config/schema.hpp"
 #include "qv/config/settings.hpp"
@@ -97,19 +97,13 @@ config::Account default_account() {
 
 namespace {
 
-enum class AccountsFile { Missing, Blank, Unreadable, Listed };
+enum class AccountsFile { Missing, Unreadable, Listed };
 
-AccountsFile accounts_file_state(const fs::path& path, std::vector<config::Account>& accounts) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return AccountsFile::Missing;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return AccountsFile::Unreadable;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (config::trim_space(text).empty()) return AccountsFile::Blank;
-  auto read = config::read_accounts_file(path);
-  if (!read) return AccountsFile::Unreadable;
-  accounts = std::move(*read);
-  return AccountsFile::Listed;
+AccountsFile accounts_file_state(const fs::path& path) {
+  // Missing and white space only both read as nothing, without damage.
+  const auto read = config::read_accounts(path);
+  if (read.accounts) return AccountsFile::Listed;
+  return read.damage ? AccountsFile::Unreadable : AccountsFile::Missing;
 }
 
 }  // namespace
@@ -117,8 +111,7 @@ AccountsFile accounts_file_state(const fs::path& path, std::vector<config::Accou
 std::vector<config::Account> load_or_create_accounts(const fs::path& accounts_file, bool* written) {
   if (written) *written = false;
   config::AccountStore store{accounts_file, {}};
-  std::vector<config::Account> listed;
-  const AccountsFile state = accounts_file_state(accounts_file, listed);
+  const AccountsFile state = accounts_file_state(accounts_file);
   if (state == AccountsFile::Listed) {
     config::reload_accounts(store);
   }
@@ -138,12 +131,121 @@ std::vector<config::Account> load_or_create_accounts(const fs::path& accounts_fi
   return enabled;
 }
 
+namespace {
+
+enum class Kind { Text, Flag, List, Number, Whole, Object };
+
+struct KeyKind {
+  const char* key;
+  Kind kind;
+};
+
+// What each reader of "busca_automatica" takes; any other type reads as
+// the key's default (the "setting_text" keys take every type).
+constexpr KeyKind kSearchKinds[] = {
+    {"velocidade", Kind::Text},  {"publicar_chat", Kind::Flag},    {"fixos", Kind::List},
+    {"paralelo", Kind::Whole},   {"espera_fixos", Kind::Number},   {"chats", Kind::Text},
+    {"chat_options", Kind::Object}, {"chat_scan_realms", Kind::Text}, {"destinos_externos", Kind::Object},
+};
+constexpr KeyKind kDestinationKinds[] = {
+    {"game_chat", Kind::Flag},       {"template", Kind::Text},          {"discord_on", Kind::Flag},
+    {"discord_webhook", Kind::Text}, {"telegram_on", Kind::Flag},       {"telegram_token", Kind::Text},
+    {"telegram_chat", Kind::Text},   {"whatsapp_on", Kind::Flag},       {"whatsapp_mode", Kind::Text},
+    {"whatsapp_token", Kind::Text},  {"whatsapp_phone_id", Kind::Text}, {"whatsapp_to", Kind::Text},
+    {"whatsapp_apikey", Kind::Text},
+};
+
+bool holds(const Json& value, Kind kind) {
+  switch (kind) {
+    case Kind::Text: return value.is_string();
+    case Kind::Flag: return value.is_boolean();
+    case Kind::List: return value.is_array();
+    case Kind::Number: return value.is_number();
+    case Kind::Whole: return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+    case Kind::Object: return value.is_object();
+  }
+  return false;
+}
+
+const char* kind_text(Kind kind) {
+  switch (kind) {
+    case Kind::Text: return "a text";
+    case Kind::Flag: return "true or false";
+    case Kind::List: return "a list";
+    case Kind::Number: return "a number";
+    case Kind::Whole: return "a whole number of 0 or more";
+    case Kind::Object: return "an object";
+  }
+  return "";
+}
+
+template <std::size_t N>
+std::optional<std::string> kind_problem(const Json& object, const char* where, const KeyKind (&kinds)[N]) {
+  for (const KeyKind& entry : kinds) {
+    const auto it = object.find(entry.key);
+    if (it == object.end() || it->is_null() || holds(*it, entry.kind)) continue;
+    return fmt::format("\"{}\" in \"{}\" is not {}", entry.key, where, kind_text(entry.kind));
+  }
+  return std::nullopt;
+}
+
+// The JSON type as far as a reader tells them apart: every number is one.
+int type_class(const Json& value) { return value.is_number() ? -1 : static_cast<int>(value.type()); }
+
+}  // namespace
+
+std::optional<std::string> settings_type_problem(const Json& content) {
+  if (!content.is_object()) return std::string("not a JSON object");
+  const auto search = content.find(kSearchKey);
+  if (search == content.end() || search->is_null()) return std::nullopt;
+  if (!search->is_object()) return fmt::format("\"{}\" is not an object", kSearchKey);
+  if (auto problem = kind_problem(*search, kSearchKey, kSearchKinds)) return problem;
+  if (const auto it = search->find("chat_options"); it != search->end() && it->is_object()) {
+    if (auto problem = chat_options_problem(*it)) return fmt::format("\"chat_options\": {}", *problem);
+  }
+  if (const auto it = search->find("destinos_externos"); it != search->end() && it->is_object()) {
+    if (auto problem = kind_problem(*it, "destinos_externos", kDestinationKinds)) return problem;
+  }
+  return std::nullopt;
+}
+
+bool overwrites_a_type(const Json& present, const Json& written) {
+  if (!present.is_object() || !written.is_object()) return type_class(present) != type_class(written);
+  for (const auto& [key, value] : present.items()) {
+    const auto it = written.find(key);
+    if (it == written.end() || value.is_null()) continue;
+    if (value.is_object() && it->is_object()) {
+      if (overwrites_a_type(value, *it)) return true;
+    } else if (type_class(value) != type_class(*it)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Result<void> write_settings_file(Json& settings, const fs::path& config_file, const Json* known) {
+  if (settings.is_object()) {
+    const auto search = settings.find(kSearchKey);
+    if (search != settings.end() && search->is_object()) {
+      const auto destinations = search->find("destinos_externos");
+      if (destinations != search->end()) {
+        if (auto sealed = seal_stored_credentials(*destinations); !sealed) return sealed;
+      }
+    }
+  }
+  const Json written = config::strip_shared_sections(settings);
+  return config::write_json_atomic(config_file, written, [&written, known](const Json& present) {
+    return present.is_object() && ((known && present == *known) || !overwrites_a_type(present, written));
+  });
+}
+
 Result<void> save_search_key(Json& settings, const std::string& key, Json value, const fs::path& config_file) {
   if (!settings.is_object()) settings = Json::object();
+  const Json known = config::strip_shared_sections(settings);
   Json& search = settings[kSearchKey];
   if (!search.is_object()) search = Json::object();
   search[key] = std::move(value);
-  return config::write_json_atomic(config_file, config::strip_shared_sections(settings));
+  return write_settings_file(settings, config_file, &known);
 }
 
 std::string first_nonblank_line(std::string_view text) {

@@ -7,13 +7,14 @@
 // map at start and never written to that file. The accounts come from the
 // suite's shared accounts file. Pure functions except where a file is named.
 #pragma once
-#include "qv/base/result.hpp"
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "qv/base/result.hpp"
 #include "qv/config/accounts.hpp"
 #include "qv/base/result.hpp"
 #include "qv/config/json_values.hpp"
@@ -68,11 +69,32 @@ config::Account default_account();
 std::vector<config::Account> load_or_create_accounts(const std::filesystem::path& accounts_file,
                                                      bool* written = nullptr);
 
+// The first value of config/config.json's content that its reader would
+// replace by a default for being of the wrong JSON type (a "chats" that is
+// no text, a "chat_options" that is no object, ...), named with where it
+// sits; none when every known key holds what its reader takes. Null counts
+// as absent. Content that is no object is a problem too.
+std::optional<std::string> settings_type_problem(const config::Json& content);
+
+// True when writing `written` over `present` would give some value a
+// different JSON type: the value it replaces would be lost.
+bool overwrites_a_type(const config::Json& present, const config::Json& written);
+
+// Writes `settings` without the shared sections to `config_file`
+// atomically. First the credentials of "destinos_externos" that are still
+// in the clear are sealed, in `settings` too (when that fails nothing is
+// written). A present file that does not parse, or one of whose values
+// this write would replace by one of another type, is kept aside first,
+// unless it holds exactly `known`: what the settings held before this
+// change (without the shared sections), which was read from the file and
+// checked then (check_settings_file), or written from memory.
+Result<void> write_settings_file(config::Json& settings, const std::filesystem::path& config_file = kConfigFile,
+                                 const config::Json* known = nullptr);
+
 // Sets `key` of "busca_automatica" in `settings` (made an object first
 // when it is none; an existing key keeps its place, a new one goes last)
-// and writes `settings` without the shared sections to `config_file`
-// atomically. Memory holds the value even when the write fails; the
-// write's error is returned.
+// and writes the file with write_settings_file. Memory holds the value
+// even when the write fails; the write's error is returned.
 Result<void> save_search_key(config::Json& settings, const std::string& key, config::Json value,
                      const std::filesystem::path& config_file = kConfigFile);
 

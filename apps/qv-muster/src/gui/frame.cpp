@@ -42,10 +42,6 @@ std::string houses_clipboard_text(const std::vector<FoundHouse>& houses) {
 
 namespace {
 
-void carry_out(AppState& app, const std::optional<ui::TopBarAction>& action) {
-  if (action == ui::TopBarAction::Settings) app.shell.open_settings();
-}
-
 void carry_out(AppState& app, const ToolbarActions& actions) {
   if (actions.toggle_connection) app.toggle_connection();
   if (actions.open_windows) app.open_windows();
@@ -142,8 +138,7 @@ void chat_options_step(AppState& app) {
 
 void draw_frame(AppState& app, ui::GuiContext& gui) {
   ui::ScopedFont font({});
-  carry_out(app, shell_strip(app));
-  app.shell.show_settings(gui);
+  panel_layout().strip_bottom = app.shell.update(gui).bar_bottom;
   drain_ui_events(app);
   if (!app.game.watcher_started) {
     app.game.watcher_started = true;

@@ -7,15 +7,10 @@
 #include <string>
 
 #include "gui/search_panel.hpp"
-#include "qv/ui/top_bar.hpp"
 
 namespace qv::muster {
 
 class AppState;
-
-// The suite's strip along the top edge: the application's name and
-// version, and the "Settings" button at its right end.
-std::optional<ui::TopBarAction> shell_strip(const AppState& app);
 
 struct ToolbarActions {
   bool toggle_connection = false;
@@ -39,10 +34,10 @@ struct CentralActions {
 // The rest of the window: houses found, the status block and the log.
 CentralActions central_panel(AppState& app);
 
-// Where the panels start, below the strip and the toolbar; set by the
-// panels of the frame as they are drawn.
+// Where the panels start, below the suite's top bar and the toolbar; set
+// by the frame as they are drawn.
 struct PanelLayout {
-  float strip_bottom = 0;
+  float strip_bottom = 0;  // the suite's top bar
   float toolbar_bottom = 0;
 };
 PanelLayout& panel_layout();

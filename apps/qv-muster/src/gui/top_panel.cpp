@@ -1,4 +1,4 @@
-// The suite's strip and the application's toolbar.
+// The application's toolbar, below the suite's top bar.
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -9,7 +9,6 @@
 #include "gui/panels.hpp"
 #include "qv/ui/fill_button.hpp"
 #include "qv/ui/styled_text.hpp"
-#include "qv/ui/top_bar.hpp"
 #include "qv/ui/visuals.hpp"
 #include "search/sweeper.hpp"
 
@@ -17,7 +16,6 @@ namespace qv::muster {
 namespace {
 
 constexpr float kMargin = 8.0f;
-constexpr float kStripMargin = 4.0f;
 constexpr ui::TextStyle kTitle{14, true};
 constexpr ui::TextStyle kSubtitle{10};
 constexpr ui::TextStyle kDot{11, true};
@@ -60,29 +58,6 @@ Connection connection_of(const AppState& app) {
 }
 
 }  // namespace
-
-std::optional<ui::TopBarAction> shell_strip(const AppState& app) {
-  std::optional<ui::TopBarAction> action;
-  const ImGuiViewport* view = ImGui::GetMainViewport();
-  const float inner = std::max(ImGui::GetTextLineHeight(), ui::kFillButtonMinHeight);
-  const float height = inner + 2 * kStripMargin;
-  const ImVec2 pos = view->WorkPos;
-  const ImVec2 size(view->WorkSize.x, height);
-  {
-    PanelWindow panel("##shell_strip", pos, size, ui::palette::kSunkenFill, kStripMargin);
-    const float top = ImGui::GetCursorPosY();
-    ImGui::SetCursorPosY(top + (inner - ImGui::GetTextLineHeight()) / 2);
-    ui::styled_text(app.shell.app_name, ui::palette::kLiveProgress, {13, true}, "app_name");
-    ImGui::SameLine();
-    ui::styled_text(fmt::format("v{}", app.shell.app_version), colours::kGrey, {}, "app_version");
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(top);
-    ui::top_bar_buttons(app.shell.settings_window.has_value(), action);
-  }
-  panel_separator_bottom(pos, size);
-  panel_layout().strip_bottom = pos.y + height;
-  return action;
-}
 
 ToolbarActions top_panel(const AppState& app) {
   ToolbarActions actions;

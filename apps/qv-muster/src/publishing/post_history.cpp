@@ -11,14 +11,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// The history's file text as one JSON object, or none when it is anything
-// else (a byte-order mark and nesting too deep included).
-std::optional<ordered_json> parse_history(const std::string& text) {
-  auto json = qv::config::parse_json_file_text(text);
-  if (!json || !json->is_object()) return std::nullopt;
-  return json;
-}
-
 }  // namespace
 
 std::string house_key(std::int64_t k, std::int64_t x, std::int64_t y) {
@@ -29,14 +21,11 @@ PostHistory::PostHistory(std::filesystem::path path, Clock& clock) : path_(std::
 
 std::shared_ptr<PostHistory> PostHistory::load(std::filesystem::path path, Clock& clock) {
   auto history = std::make_shared<PostHistory>(std::move(path), clock);
-  std::error_code ec;
-  if (!std::filesystem::exists(history->path_, ec)) return history;
-  auto text = platform::read_file(history->path_);
-  std::optional<ordered_json> json;
-  if (text) json = parse_history(*text);
+  auto read = qv::config::read_json_file(history->path_);
+  if (!read.value && !read.damage) return history;  // missing
   std::lock_guard lock(history->mutex_);
-  if (json) {
-    history->entries_ = std::move(*json);
+  if (read.value && read.value->is_object()) {
+    history->entries_ = std::move(*read.value);
   } else {
     history->keep_damaged_ = true;
   }

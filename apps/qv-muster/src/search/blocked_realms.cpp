@@ -33,14 +33,13 @@ LoadedList damaged_list() {
 }
 
 LoadedList read_list(const std::filesystem::path& path) {
-  std::error_code ignored;
-  if (!std::filesystem::exists(path, ignored)) return {};
-  const auto text = qv::platform::read_file(path);
-  if (!text) return damaged_list();
-  // Not JSON, a byte-order mark or nesting too deep: damaged.
-  const auto parsed = qv::config::parse_json_file_text(*text);
-  if (!parsed || !parsed->is_object()) return damaged_list();
-  const ordered_json& json = *parsed;
+  // Not a regular file, too large, not JSON, a byte-order mark or nesting
+  // too deep: damaged.
+  const auto read = qv::config::read_json_file(path);
+  if (read.damage) return damaged_list();
+  if (!read.value) return {};
+  if (!read.value->is_object()) return damaged_list();
+  const ordered_json& json = *read.value;
   const auto entry = json.find("reinos");
   if (entry == json.end()) return {};
   if (!entry->is_array()) return damaged_list();

@@ -116,9 +116,9 @@ TEST_F(HttpAgentTest, StatusesAreAnswersAndFailuresBelowHttpNameTheirKind) {
       {"500 is an answer", {.status = 500, .body = "down"}, ms(10'000), false, HttpAnswer{500, "down"}},
       {"a body that is not UTF-8 reads empty", {.status = 200, .body = "\xff\xfe"}, ms(10'000), false,
        HttpAnswer{200, ""}},
-      {"five redirects are followed", {.status = 200, .body = "{}", .redirects = 5}, ms(10'000), false,
-       HttpAnswer{200, "{}"}},
-      {"six are too many", {.status = 200, .body = "{}", .redirects = 6}, ms(10'000), false,
+      {"five redirects are followed", {.status = 200, .body = "{}", .redirects = 5, .redirect_status = 307},
+       ms(10'000), false, HttpAnswer{200, "{}"}},
+      {"six are too many", {.status = 200, .body = "{}", .redirects = 6, .redirect_status = 308}, ms(10'000), false,
        fail("network error (Too Many Redirects)")},
       {"closed port", {}, ms(10'000), true, fail("network error (Connection Failed)")},
       {"silent peer", {.silent = true}, ms(300), false, fail("network error (Timed Out)")},
@@ -135,6 +135,60 @@ TEST_F(HttpAgentTest, StatusesAreAnswersAndFailuresBelowHttpNameTheirKind) {
   EXPECT_EQ(client->request("GET", "http://discord.com/x", {}, std::nullopt),
             Result<HttpAnswer>(fail("network error (Insecure request attempted with https_only set)")));
   EXPECT_EQ(client->request("GET", "https://", {}, std::nullopt), Result<HttpAnswer>(fail("network error (Bad URL)")));
+}
+
+// Every request carries a credential: a redirect is followed only to the
+// same host, and for a post only when it stays a post. Any other redirect
+// is the answer, and the post fails with its status.
+TEST_F(HttpAgentTest, RedirectsAreFollowedOnlyOnTheSameHost) {
+  struct Case {
+    const char* name;
+    const char* method;
+    WebPeerAnswer answer;
+    HttpAnswer expected;
+    std::vector<std::string> hosts;  // the hosts that received a request, in order
+  };
+  const Case cases[] = {
+      {"307 to another host", "POST", {.redirects = 1, .redirect_status = 307, .redirect_host = "api.telegram.org"},
+       HttpAnswer{307, ""}, {"discord.com"}},
+      {"308 to another host", "POST", {.redirects = 1, .redirect_status = 308, .redirect_host = "graph.facebook.com"},
+       HttpAnswer{308, ""}, {"discord.com"}},
+      {"302 to another host, a fetch", "GET", {.redirects = 1, .redirect_host = "api.callmebot.com"},
+       HttpAnswer{302, ""}, {"discord.com"}},
+      {"302 of a post on the same host", "POST", {.body = "{}", .redirects = 1}, HttpAnswer{302, ""}, {"discord.com"}},
+      {"307 on the same host", "POST", {.body = "{}", .redirects = 2, .redirect_status = 307}, HttpAnswer{200, "{}"},
+       {"discord.com", "discord.com", "discord.com"}},
+      {"302 of a fetch on the same host", "GET", {.body = "{}", .redirects = 1}, HttpAnswer{200, "{}"},
+       {"discord.com", "discord.com"}},
+  };
+  for (const Case& c : cases) {
+    auto peers = WebPeerStandin::start();
+    ASSERT_TRUE(peers) << peers.error();
+    (*peers)->script("discord.com", c.answer);
+    HttpAgent client(kDestinationTimeouts,
+                     HttpAgentTestRoute{.port = (*peers)->port(), .ca_file = (*peers)->certificate_file()});
+    const std::optional<Json> body = std::string(c.method) == "POST" ? std::optional(Json{{"content", "m"}}) : std::nullopt;
+    auto answer = client.request(c.method, "https://discord.com/api/webhooks/1/abc?wait=true", {}, body);
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+    if (c.expected.status != 200) answer->body.clear();  // the stand-in's "moved"
+    EXPECT_EQ(*answer, c.expected) << c.name;
+    std::vector<std::string> hosts;
+    for (const auto& request : (*peers)->requests()) {
+      hosts.push_back(request.host);
+      EXPECT_EQ(request.method, c.method) << c.name;
+    }
+    EXPECT_EQ(hosts, c.hosts) << c.name;
+  }
+  // Through a destination: the redirected webhook post is a failed post.
+  peers_->script("discord.com", {.redirects = 1, .redirect_status = 307, .redirect_host = "api.telegram.org"});
+  ExternalDestinations d;
+  d.discord_on = true;
+  d.discord_webhook = "https://discord.com/api/webhooks/1/abc";
+  auto client = agent();
+  const auto results = send_to_destinations(d, *client, "m");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].error, "HTTP 307");
+  EXPECT_EQ(peers_->requests().size(), 1u);
 }
 
 // A peer whose certificate the agent does not trust is refused, and the

@@ -164,17 +164,28 @@ TEST_F(PostHistoryTest, ClearWritesAnEmptyObjectEvenWhenEmpty) {
   EXPECT_DOUBLE_EQ(history.remaining_wait(1, 1, 1, kNow), 0.0);
 }
 
+// Writes that fail for root too: a parent that is a file, a target that
+// is a folder. The history in memory is what counts; the next change
+// tries again.
 TEST_F(PostHistoryTest, UnwritableFolderKeepsTheHistoryInMemory) {
   write("");
-  fs::remove(path_);
-  fs::permissions(path_.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-  PostHistory history(path_, clock_);
-  history.record(1, 1, 1, kNow);
-  EXPECT_DOUBLE_EQ(history.remaining_wait(1, 1, 1, kNow), 900.0);
-  fs::permissions(path_.parent_path(), fs::perms::owner_all);
-  if (::geteuid() != 0) {
-    EXPECT_FALSE(fs::exists(path_));
+  const fs::path under_a_file = path_ / "publicadas.json";
+  const fs::path a_folder = path_.parent_path() / "folder.json";
+  fs::create_directory(a_folder);
+  for (const fs::path& target : {under_a_file, a_folder}) {
+    PostHistory history(target, clock_);
+    history.record(1, 1, 1, kNow);
+    EXPECT_DOUBLE_EQ(history.remaining_wait(1, 1, 1, kNow), 900.0) << target;
+    history.record(2, 2, 2, kNow);
+    EXPECT_EQ(history.entries().size(), 2u) << target;
   }
+  EXPECT_TRUE(fs::is_regular_file(path_));
+  EXPECT_EQ(read(), "");
+  EXPECT_TRUE(fs::is_directory(a_folder));
+  EXPECT_TRUE(fs::is_empty(a_folder));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(path_.parent_path())) ++entries;
+  EXPECT_EQ(entries, 2u) << "a temporary file was left behind";
 }
 
 }  // namespace

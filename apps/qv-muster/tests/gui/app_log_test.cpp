@@ -44,16 +44,41 @@ TEST_F(AppLogTest, WritesDatedFileLinesAndTimedMemoryLines) {
   AppLog log(dir_ / "logs" / "mustergate.log", clock_);
   log.log("12 known realms in config/realms.json");
   clock_.advance(61s);
-  log.log("first line\nsecond line");  // one entry holding the break
+  log.log("first line\nsecond line");  // one line, the break escaped
   EXPECT_EQ(read(dir_ / "logs" / "mustergate.log"),
             "[2026-01-02 03:04:05] 12 known realms in config/realms.json\n"
-            "[2026-01-02 03:05:06] first line\nsecond line\n");
+            "[2026-01-02 03:05:06] first line\\nsecond line\n");
   // The log tells what the accounts did: nobody else reads it.
   EXPECT_EQ(fs::status(dir_ / "logs" / "mustergate.log").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[0], "[03:04:05] 12 known realms in config/realms.json");
-  EXPECT_EQ(log.lines()[1], "[03:05:06] first line\nsecond line");
+  EXPECT_EQ(log.lines()[1], "[03:05:06] first line\\nsecond line");
+}
+
+// Text from the game page cannot write lines that look like the
+// program's own: every control character is escaped, the rest is kept.
+TEST_F(AppLogTest, OneMessageIsOneLine) {
+  const struct {
+    std::string message;
+    std::string line;
+  } cases[] = {
+      {"ok\n[2026-01-02 03:04:05] Connected", "ok\\n[2026-01-02 03:04:05] Connected"},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {std::string("nul\0esc\x1b[2Jdel\x7f", 15), "nul\\x00esc\\x1b[2Jdel\\x7f"},
+      {"next line \xc2\x85 separator \xe2\x80\xa8 paragraph \xe2\x80\xa9",
+       "next line \\u0085 separator \\u2028 paragraph \\u2029"},
+      {"K12 X:1 Y:2 — Mercenária, \\n stays, \xff kept", "K12 X:1 Y:2 — Mercenária, \\n stays, \xff kept"},
+  };
+  AppLog log(dir_ / "logs" / "mustergate.log", clock_);
+  std::string expected_file;
+  for (const auto& c : cases) {
+    EXPECT_EQ(one_line(c.message), c.line);
+    log.log(c.message);
+    expected_file += "[2026-01-02 03:04:05] " + c.line + "\n";
+  }
+  EXPECT_EQ(read(dir_ / "logs" / "mustergate.log"), expected_file);
+  EXPECT_EQ(log.lines().back(), "[03:04:05] " + std::string(std::rbegin(cases)->line));
 }
 
 TEST_F(AppLogTest, KeepsTheLatest2000LinesInMemoryAndEveryLineOnDisk) {

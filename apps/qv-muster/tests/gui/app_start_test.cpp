@@ -7,12 +7,14 @@
 
 #include "app/app_state.hpp"
 #include "app/start_settings.hpp"
+#include "qv/platform/secret.hpp"
 #include "suite_tree.hpp"
 
 namespace qv::muster {
 namespace {
 using testing::SuiteTree;
 using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
 
 std::vector<std::string> messages(const AppState& app) {
   std::vector<std::string> out;
@@ -154,6 +156,97 @@ TEST(AppStart, SavedKeysKeepTheirPlaceAndTheSharedSectionsStayOut) {
     app->on_exit();
   }
   EXPECT_EQ(Json::parse(tree.read("config/config.json")).dump(), first.dump());
+}
+
+// Credentials typed into config/config.json by hand are sealed by the
+// next write of the file, whatever that write is for (here the auto
+// search saving its fields); when sealing fails nothing is written.
+TEST(AppStart, EveryWriteOfTheSettingsFileSealsTheCredentials) {
+  SuiteTree tree;
+  ::setenv("XDG_DATA_HOME", (tree.root() / "data").c_str(), 1);
+  tree.write("config/config.json", R"({"busca_automatica": {"destinos_externos":
+      {"telegram_on": true, "telegram_token": " 908172:bot-token-RS4 ", "discord_webhook": "",
+       "whatsapp_apikey": 5566778}}})");
+  {
+    auto app = tree.make_app();
+    app->save_search_key("paralelo", 4);
+  }
+  const std::string text = tree.read("config/config.json");
+  EXPECT_EQ(text.find("bot-token-RS4"), std::string::npos) << text;
+  const auto stored = Json::parse(text)["busca_automatica"]["destinos_externos"];
+  const std::string token = stored["telegram_token"];
+  EXPECT_TRUE(token.starts_with(platform::kSealedTextPrefix)) << token;
+  EXPECT_EQ(platform::unprotect_secret(token).text, "908172:bot-token-RS4");
+  EXPECT_EQ(stored["discord_webhook"], "");
+  EXPECT_EQ(stored["whatsapp_apikey"], 5566778) << "what is no text is no credential to seal";
+  // Sealed once: a second write leaves the sealed text as it is.
+  {
+    auto app = tree.make_app();
+    app->save_search_key("paralelo", 5);
+  }
+  EXPECT_EQ(Json::parse(tree.read("config/config.json"))["busca_automatica"]["destinos_externos"]["telegram_token"],
+            token);
+
+  // No key can be made: the clear text is not written again.
+  tree.write("config/config.json", R"({"busca_automatica": {"destinos_externos": {"telegram_token": "1:clear"}}})");
+  SuiteTree::write_at(tree.root() / "blocker", "");
+  ::setenv("XDG_DATA_HOME", (tree.root() / "blocker" / "data").c_str(), 1);
+  Json settings = Json::parse(tree.read("config/config.json"));
+  settings["busca_automatica"]["paralelo"] = 4;
+  EXPECT_FALSE(write_settings_file(settings, "config/config.json"));
+  EXPECT_EQ(tree.read("config/config.json"), R"({"busca_automatica": {"destinos_externos": {"telegram_token": "1:clear"}}})");
+  ::unsetenv("XDG_DATA_HOME");
+}
+
+// A write that would give a value of the file another type keeps the file
+// aside first ("chats": 5 read as no text is written back as one); a
+// wrong type that the write leaves as it is loses nothing and needs no copy.
+TEST(AppStart, AWriteThatChangesAValuesTypeKeepsTheFileAside) {
+  const auto copies = [](const SuiteTree& tree) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(tree.module() / "config")) {
+      if (entry.path().filename().string().starts_with("config.json.bad-")) out.push_back(SuiteTree::read_at(entry.path()));
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const char* present;
+    const char* written;
+    bool kept;
+  } cases[] = {
+      {"a number becomes a text", R"({"busca_automatica": {"chats": 5}})", R"({"busca_automatica": {"chats": ""}})", true},
+      {"an object becomes a text", R"({"busca_automatica": {"chat_options": {"mode": 1}}})",
+       R"({"busca_automatica": {"chat_options": {"mode": "fixed"}}})", true},
+      {"a text stays a text", R"({"busca_automatica": {"chats": "a"}})", R"({"busca_automatica": {"chats": "b"}})", false},
+      {"a wrong type left alone", R"({"busca_automatica": {"publicar_chat": "yes", "chats": "a"}})",
+       R"({"busca_automatica": {"publicar_chat": "yes", "chats": "b"}})", false},
+      {"numbers of either kind", R"({"busca_automatica": {"espera_fixos": 2}})",
+       R"({"busca_automatica": {"espera_fixos": 2.5}})", false},
+  };
+  for (const auto& c : cases) {
+    SuiteTree tree;
+    tree.write("config/config.json", c.present);
+    Json settings = Json::parse(c.written);
+    ASSERT_TRUE(write_settings_file(settings, "config/config.json")) << c.name;
+    EXPECT_EQ(Json::parse(tree.read("config/config.json")), Json::parse(c.written)) << c.name;
+    EXPECT_EQ(copies(tree), c.kept ? std::vector<std::string>{c.present} : std::vector<std::string>{}) << c.name;
+  }
+}
+
+TEST(AppStart, SettingsTypeProblems) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {R"({})", std::nullopt},
+      {R"({"busca_automatica": {"base": 23760, "chats": null, "paralelo": 4, "fixos": [1]}})", std::nullopt},
+      {R"([])", "not a JSON object"},
+      {R"({"busca_automatica": 5})", "\"busca_automatica\" is not an object"},
+      {R"({"busca_automatica": {"publicar_chat": "yes"}})", "\"publicar_chat\" in \"busca_automatica\" is not true or false"},
+      {R"({"busca_automatica": {"paralelo": -1}})", "\"paralelo\" in \"busca_automatica\" is not a whole number of 0 or more"},
+      {R"({"busca_automatica": {"chat_options": {"players": {}}}})", "\"chat_options\": \"players\" could not be used as written"},
+      {R"({"busca_automatica": {"destinos_externos": {"telegram_token": 5}}})",
+       "\"telegram_token\" in \"destinos_externos\" is not a text"},
+  };
+  for (const auto& [content, problem] : cases) EXPECT_EQ(settings_type_problem(Json::parse(content)), problem) << content;
 }
 
 TEST(AppStart, FirstNonBlankLine) {

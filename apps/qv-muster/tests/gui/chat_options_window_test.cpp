@@ -232,7 +232,7 @@ TEST(ChatOptionsStartTest, UnusableOptionsAreLoggedAndTheFileKeptAside) {
   auto app = tree.make_app();
   const auto lines = app->log_lines.lines();
   const auto logged = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.find("config/config.json: \"chat_options\": \"cleanup\" could not be used as written") !=
+    return line.find("config/config.json is unreadable (\"chat_options\": \"cleanup\" could not be used as written)") !=
            std::string::npos;
   });
   ASSERT_NE(logged, lines.end());

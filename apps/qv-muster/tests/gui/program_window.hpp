@@ -139,18 +139,22 @@ class ProgramWindow {
   // Starts the program of `module` (root/modules/muster) with its probe
   // file, lock and temporary folders under `root` (and the variables of
   // `extra`), and waits for its main window; window() is empty when none
-  // came.
-  ProgramWindow(const fs::path& root, const fs::path& module, const Environment& extra = {})
+  // came. Another program `exe` with `args` and its window's `title` may
+  // stand in for it.
+  ProgramWindow(const fs::path& root, const fs::path& module, const Environment& extra = {},
+                const fs::path& exe = {}, std::vector<std::string> args = {},
+                const std::string& title = kMainWindowTitle)
       : root_(root), module_(module) {
     Environment env{{"QV_WIDGET_PROBE", (root_ / "probe.json").string()},
                     {"QV_TEST_LOCK_DIR", (root_ / "run").string()},
                     {"TMPDIR", (root_ / "run").string()},
                     {"SDL_VIDEODRIVER", std::nullopt}};
     for (const auto& [name, value] : extra) env[name] = value;
-    program_ = std::make_unique<Program>(module_ / "qv-muster", std::vector<std::string>{}, env, root_ / "stderr.txt");
+    program_ = std::make_unique<Program>(exe.empty() ? module_ / "qv-muster" : exe, std::move(args), env,
+                                         root_ / "stderr.txt");
     for (const auto until = Clock::now() + kUiLimit; program_->pid() > 0 && Clock::now() < until && window_.empty();) {
       for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
-        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{kMainWindowTitle}) {
+        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{title}) {
           window_ = id;
         }
       }
@@ -190,6 +194,17 @@ class ProgramWindow {
   void click_in(const std::string& window, const nlohmann::json& widget) const {
     const auto& r = widget["rect"];
     click_at(window, int(r[0].get<double>() + r[2].get<double>() / 2), int(r[1].get<double>() + r[3].get<double>() / 2));
+  }
+  // Turns the mouse wheel down `notches` times over the centre of `widget`
+  // (a scroll area holding it moves its content up).
+  void wheel_down_over(const nlohmann::json& widget, int notches) const {
+    const auto& r = widget["rect"];
+    qv::testing::command_output({"xdotool", "mousemove", "--window", window_,
+                                 std::to_string(int(r[0].get<double>() + r[2].get<double>() / 2)),
+                                 std::to_string(int(r[1].get<double>() + r[3].get<double>() / 2))});
+    std::this_thread::sleep_for(150ms);
+    qv::testing::command_output({"xdotool", "click", "--repeat", std::to_string(notches), "--delay", "50", "5"});
+    std::this_thread::sleep_for(300ms);
   }
   // The window is raised first: the program's other windows may cover it.
   void click_at(const std::string& window, int x, int y) const {

@@ -74,9 +74,14 @@ TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) 
   ASSERT_TRUE(search);
   w.click(*search);
   ASSERT_TRUE(w.answer_box("Start the search?"));
-  const auto found = w.wait_widget("queue K9", [](const auto& x) { return x["text"] == "K9  —  found"; }, kSearchLimit);
+  auto found = w.wait_widget("queue K9", [](const auto& x) { return x["text"] == "K9  —  found"; }, kSearchLimit);
   ASSERT_TRUE(found) << w.log_text();
   EXPECT_EQ((*found)["colour"], kGreen);
+  // The queue lines sit at the foot of the side panel, below the window's
+  // edge under the suite's top bar: the wheel brings them into view.
+  w.wheel_down_over(*manual, 10);
+  found = w.wait_widget("queue K9", [](const Json& x) { return x["rect"][1].get<double>() + x["rect"][3].get<double>() < 640; });
+  ASSERT_TRUE(found) << "the queue line stays below the window's edge";
   // Smoothed small text never shows the exact colour: count clearly green pixels.
   EXPECT_GT(w.pixels_where(*found, [](int r, int g, int b) { return g > r + 50 && g > b + 40; }), 10)
       << "no green on screen where the line is";

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
@@ -64,12 +65,16 @@ RealmHosts RealmHosts::load(const std::filesystem::path& path, std::string_view 
 void RealmHosts::reload() {
   hosts_.clear();
   damaged_ = false;
-  std::error_code ignored;
-  if (path_.empty() || !std::filesystem::exists(path_, ignored)) return;
-  const auto text = platform::read_file(path_);
-  if (!text) return;
-  // Not JSON, a byte-order mark or nesting too deep: damaged.
-  const auto root = config::parse_json_file_text(*text).value_or(ordered_json(ordered_json::value_t::discarded));
+  if (path_.empty()) return;
+  // Not a regular file, too large, not JSON, a byte-order mark or nesting
+  // too deep: damaged.
+  auto read = config::read_json_file(path_);
+  if (read.damage) {
+    damaged_ = true;
+    return;
+  }
+  if (!read.value) return;
+  const ordered_json& root = *read.value;
   const auto* members = root.is_object() && root.contains("hosts") ? &root["hosts"] : nullptr;
   if (members == nullptr || !members->is_object()) {
     damaged_ = true;
@@ -84,8 +89,13 @@ void RealmHosts::reload() {
 
 Result<void> RealmHosts::save() {
   if (damaged_) {
-    // What could not be read is kept beside the new file, never lost.
-    (void)platform::keep_damaged_copy(path_);
+    // What could not be read is kept beside the new file, never lost: when
+    // it cannot be kept, nothing is written over it.
+    std::error_code ignored;
+    if (std::filesystem::exists(path_, ignored)) {
+      auto copy = platform::keep_damaged_copy(path_);
+      if (!copy) return fail(fmt::format("could not keep the damaged file aside: {}", copy.error()));
+    }
     damaged_ = false;
   }
   ordered_json members = ordered_json::object();

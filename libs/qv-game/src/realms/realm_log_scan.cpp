@@ -32,6 +32,9 @@ constexpr std::size_t kLiteralDash = 7;  // where the '-' sits in kLiteral
 // Every record of the capture log starts with its kind, written first.
 constexpr std::string_view kAnswerPrefix = R"({"record_type":"RESP",)";
 constexpr std::size_t kReadChunk = 1u << 20;
+// A line longer than this is no record of ours: the rest of that log is
+// left unread rather than held in memory whole.
+constexpr std::size_t kMaxLineBytes = 64u << 20;
 
 // The endpoint pattern over raw bytes with ASCII classes.
 const RE2& endpoint_bytes_regex() {
@@ -165,7 +168,10 @@ LogScan scan_log(RealmHosts& hosts, const std::filesystem::path& path, std::uint
   std::vector<char> buffer(kReadChunk);
   std::size_t held = 0;  // bytes of an unfinished line carried over
   while (true) {
-    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+    if (held == buffer.size()) {  // a line longer than the buffer
+      if (buffer.size() >= kMaxLineBytes) return scan;
+      buffer.resize(buffer.size() * 2);
+    }
     in.read(buffer.data() + held, static_cast<std::streamsize>(buffer.size() - held));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (in.bad()) return scan;
@@ -188,12 +194,7 @@ LogScan scan_log(RealmHosts& hosts, const std::filesystem::path& path, std::uint
   return scan;
 }
 
-ordered_json read_scan_state(const std::filesystem::path& file) {
-  const auto text = platform::read_file(file);
-  if (!text) return ordered_json::object();
-  auto state = config::parse_json_file_text(*text);
-  return state && state->is_object() ? std::move(*state) : ordered_json::object();
-}
+ordered_json read_scan_state(const std::filesystem::path& file) { return config::read_json_object(file); }
 
 void write_scan_state(const std::filesystem::path& file, const ordered_json& state) {
   (void)platform::write_file_atomic(file, state.dump(2, ' ', false, ordered_json::error_handler_t::replace));

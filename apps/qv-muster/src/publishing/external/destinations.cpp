@@ -104,6 +104,20 @@ Result<Json> destinations_to_json(const ExternalDestinations& d) {
   return out;
 }
 
+Result<void> seal_stored_credentials(Json& destinations) {
+  if (!destinations.is_object()) return {};
+  for (const char* key : {"discord_webhook", "telegram_token", "whatsapp_token", "whatsapp_apikey"}) {
+    const auto it = destinations.find(key);
+    if (it == destinations.end() || !it->is_string()) continue;
+    const std::string stored = it->get<std::string>();
+    if (platform::unprotect_secret(stored).form != platform::SecretForm::NotSealed) continue;
+    auto sealed = seal_credential(stored, key);
+    if (!sealed) return fail(sealed.error());
+    *it = std::move(*sealed);
+  }
+  return {};
+}
+
 bool any_destination_enabled(const ExternalDestinations& d) { return d.discord_on || d.telegram_on || d.whatsapp_on; }
 
 std::vector<std::string> enabled_destination_names(const ExternalDestinations& d) {

@@ -82,6 +82,14 @@ ExternalDestinations destinations_from_json(const nlohmann::ordered_json& value,
 // the clear.
 Result<nlohmann::ordered_json> destinations_to_json(const ExternalDestinations& destinations);
 
+// Seals, in place, every credential of a stored "destinos_externos" object
+// that is still in the clear (typed into the file by hand): trimmed, then
+// sealed. Sealed texts, empty ones and other keys stay as they are; a
+// value that is no object is left alone. The error when sealing fails;
+// the caller then writes nothing, so a credential never goes back to disk
+// in the clear.
+Result<void> seal_stored_credentials(nlohmann::ordered_json& destinations);
+
 // At least one of Discord, Telegram and WhatsApp is switched on.
 bool any_destination_enabled(const ExternalDestinations& destinations);
 

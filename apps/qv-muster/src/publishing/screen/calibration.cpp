@@ -128,7 +128,7 @@ void Calibration::forget_step(const std::string& key) {
 
 Result<void> Calibration::import_from(const fs::path& other) {
   const fs::path source = other / "calibration.json";
-  auto text = platform::read_file(source);
+  auto text = platform::read_file(source, config::kMaxConfigFileBytes);
   if (!text) return tl::unexpected(text.error());
   // Outside input: bounded in depth like every file of ours, since each
   // later copy of a value recurses once per level.

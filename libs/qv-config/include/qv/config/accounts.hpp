@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "qv/base/result.hpp"
+#include "qv/config/json_files.hpp"
 #include "qv/config/json_values.hpp"
 
 namespace qv::config {
 
 inline constexpr std::size_t kMaxAccounts = 4;
+// The accounts file's size bound: four accounts take a few hundred bytes.
+inline constexpr std::uint64_t kMaxAccountsFileBytes = 1ull << 20;
 // The first account's DevTools port; account i gets kFirstDevToolsPort + i
 // when it has none of its own.
 inline constexpr std::int64_t kFirstDevToolsPort = 9222;
@@ -58,8 +61,19 @@ Account account_from_json(const Json& value, std::size_t index);
 Json account_to_json(const Account& account);
 
 // The first 4 accounts of the file ({"accounts": [...]} or a bare array);
-// nothing when it cannot be read or parsed.
+// nothing when it cannot be read or parsed (missing, white space only,
+// not a regular file, over kMaxAccountsFileBytes, not JSON).
 std::optional<std::vector<Account>> read_accounts_file(const std::filesystem::path& path);
+
+// read_accounts_file, and the damage of a file that is there but cannot be
+// read, or whose content is none the accounts are written in (a list that
+// is no list, a value that is no object): it reads as no accounts and the
+// next save replaces it. A bare array reads and is no damage.
+struct AccountsRead {
+  std::optional<std::vector<Account>> accounts;
+  std::optional<FileDamage> damage;
+};
+AccountsRead read_accounts(const std::filesystem::path& path);
 
 // Replaces store.accounts with the file's (empty when unreadable), then
 // normalize_accounts.

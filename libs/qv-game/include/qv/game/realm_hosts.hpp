@@ -51,7 +51,8 @@ class RealmHosts {
 
   // Writes {"hosts": {...}} with two-space indentation, realms ascending,
   // creating missing parent folders. A file that could not be read as a
-  // realm-host file is first copied aside. Fails with the system's text.
+  // realm-host file is first copied aside; when that copy fails, nothing is
+  // written and the error says so. Fails with the system's text.
   Result<void> save();
 
   // Sets the realm's host from `text`: the host part of the first endpoint

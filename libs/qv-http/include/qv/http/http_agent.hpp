@@ -3,7 +3,11 @@
 // HTTPS only, always verified (against the system's certificate store, or
 // in tests against the test route's authority alone); a whole request,
 // body included, may take the request time-out, connecting the connect
-// time-out; redirects are followed, at most 5. A failure below HTTP gives
+// time-out; redirects are followed, at most 5. request() carries
+// credentials: it follows a redirect only to the same host and port, and
+// for a post only one that keeps it a post (307, 308); any other redirect
+// is not followed and is the answer, its status and body, which no
+// destination takes for a post. A failure below HTTP gives
 // "network error (<kind>)" with only the name of its kind, never the
 // library's own message (it quotes the URL, and with it a token). When TLS
 // cannot be set up, the agent still exists in its failed form and every

@@ -14,12 +14,6 @@
 
 namespace qv::module {
 
-// Long fixed waits of this library.
-struct ShellConstants {
-  // An installer that has not ended after this long is stopped.
-  static constexpr std::chrono::hours kProgramLimit{2};
-};
-
 // Writes "<caption>: <text>" to standard error, then shows the native box
 // (error or information icon) when the window layer installed one.
 void message_box(const std::string& caption, const std::string& text, bool is_error);
@@ -29,9 +23,10 @@ void message_box(const std::string& caption, const std::string& text, bool is_er
 Result<void> open_web_address(const std::string& address);
 
 // Starts `program` with `args` (no shell) in the program's own folder and
-// waits for it to end. Its exit code, or "Could not start <path>: <why>",
-// or the reason no exit code exists (ended by a signal, stopped at `limit`).
-Result<std::uint32_t> run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                                   std::chrono::milliseconds limit = ShellConstants::kProgramLimit);
+// waits, without a time limit, for it to end: an installer may take as long
+// as it needs, and stopping one halfway would leave a broken install. Its
+// exit code, or "Could not start <path>: <why>", or the reason no exit code
+// exists (ended by a signal).
+Result<std::uint32_t> run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace qv::module

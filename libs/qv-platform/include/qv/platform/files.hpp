@@ -9,8 +9,11 @@
 // whole file, the later rename wins.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include <tl/expected.hpp>
 
 #include "qv/base/result.hpp"
 
@@ -29,8 +32,35 @@ struct WriteOptions {
 // writing that target right now; no write takes anywhere near this long.
 inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
 
-// The whole content of `path`, or an error text naming the file.
-Result<std::string> read_file(const std::filesystem::path& path);
+// What no reader of ours takes in one piece unless it says otherwise.
+inline constexpr std::uint64_t kDefaultMaxReadBytes = 64ull << 20;
+
+// Why a file was not read.
+enum class ReadFault {
+  Missing,     // nothing by that name
+  NotRegular,  // a folder, device, FIFO or socket, or a link to one: never opened for reading
+  TooLarge,    // more bytes than the reader's bound
+  Failed,      // the system refused; `why` gives its text
+};
+
+struct ReadFailure {
+  ReadFault fault = ReadFault::Failed;
+  std::string why;  // "not a regular file", "larger than 1 MiB", the system's text
+};
+
+// The whole content of `path` when it is a regular file (a link to one
+// included) of at most `max_bytes`. Anything else is refused without being
+// read: a FIFO or a device is never opened, so neither hangs nor floods
+// the caller, and memory stays within the bound even for a file that grows
+// while it is read.
+tl::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                         std::uint64_t max_bytes = kDefaultMaxReadBytes);
+
+// read_regular_file with the failure as one text naming the file.
+Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes = kDefaultMaxReadBytes);
+
+// "1 MiB", "64 KiB", "300 bytes": a read bound as the user reads it.
+std::string size_text(std::uint64_t bytes);
 
 // Replaces `path` with `bytes` atomically (see above).
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
@@ -40,6 +70,12 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 // log folders are nobody else's business. Folders that exist already are
 // left as they are.
 Result<void> make_private_folders(const std::filesystem::path& folder);
+
+// Creates `folder` 0700 when it is missing (its parent must exist); one
+// that exists must be a real folder, not a link, of this user, that nobody
+// else can reach. Otherwise "<folder>: <why>". For folders in a place that
+// other users can write, such as the temporary folder.
+Result<void> make_own_folder(const std::filesystem::path& folder);
 
 // Takes group and other access away from `folder` when it is a real folder
 // (not a link) owned by us; anything else is left alone. False only when
@@ -55,7 +91,11 @@ Result<std::filesystem::path> create_private_file(const std::filesystem::path& f
 Result<void> append_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
 
 // Copies a damaged `path` aside as "<name>.bad-<YYYYmmdd-HHMMSS>" (a number
-// is added when that name is taken) and returns the copy's path.
+// is added when that name is taken) and returns the copy's path. The copy
+// streams (any size, little memory). An earlier copy of the same bytes is
+// returned instead of a new one, so a file that stays damaged over many
+// starts is kept once. Only a regular file is copied; anything else is an
+// error and is never opened.
 Result<std::filesystem::path> keep_damaged_copy(const std::filesystem::path& path);
 
 // "<context>: <system's text for errno_value>".

@@ -34,6 +34,10 @@ enum class KnownFolder {
 // The folder standing in for `which`. Never empty.
 std::filesystem::path known_folder(KnownFolder which);
 
+// This user's own folder inside the temporary folder: "quelvane-<uid>" in
+// known_folder(Temp). Only the path; make_own_folder() makes it.
+std::filesystem::path user_temp_folder();
+
 // Changes the process's working directory.
 bool set_working_dir(const std::filesystem::path& dir);
 

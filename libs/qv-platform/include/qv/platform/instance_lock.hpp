@@ -2,14 +2,19 @@
 //
 // Stands in for the named mutexes "Local\QuelvaneTools_<id>" and its
 // "_ready" twin: the name is mapped to a lock file in one fixed folder per
-// user (/tmp/quelvane-<uid>, not taken from the environment, which can
-// differ between two starts), held with an advisory lock that the system
-// drops when the process ends (even when it crashes). The folder must be a
-// real folder of this user closed to everyone else, and the lock file a
-// plain file of this user; otherwise the lock cannot be checked. The
-// descriptor is close-on-exec, so browsers and installers started by the
-// program never inherit it.
+// user, held with an advisory lock that the system drops when the process
+// ends (even when it crashes). The folder is ".quelvane-locks" in the
+// user's home folder as the password database names it (never the
+// environment's HOME, TMPDIR or XDG_RUNTIME_DIR, which can differ between
+// two starts), so no other user can create or replace it first: the home
+// folder must be this user's and writable by nobody else, each folder
+// above it writable by nobody else (or sticky, over a folder of this user
+// or root), the lock folder a real folder of this user closed to everyone
+// else, and the lock file a plain file of this user; otherwise the lock
+// cannot be checked. The descriptor is close-on-exec, so browsers and
+// installers started by the program never inherit it.
 #pragma once
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +26,10 @@ namespace qv::platform {
 // Set by tests only: the lock folder to use instead (it must exist and pass
 // the same checks), so parallel test runs do not see each other's locks.
 inline constexpr const char* kTestLockFolderVariable = "QV_TEST_LOCK_DIR";
+
+// The lock folder under `home`, made (0700) when missing, after the checks
+// above; the error says which folder failed them.
+Result<std::filesystem::path> lock_folder_under(const std::filesystem::path& home);
 
 class InstanceLock {
  public:

@@ -26,10 +26,11 @@ struct StartOptions {
 Result<int> start_process(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const StartOptions& options = {});
 
-// Starts `program`, waits up to `timeout` for it to end and returns its exit
-// code. A program still running at the time-out is killed and reported.
+// Starts `program`, waits up to `timeout` (without one: until it ends) and
+// returns its exit code. A program still running at the time-out is killed
+// and reported.
 Result<int> run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         std::chrono::milliseconds timeout);
+                         std::optional<std::chrono::milliseconds> timeout);
 
 // Opens `url` in the desktop's default handler (xdg-open here).
 Result<void> open_url(const std::string& url);

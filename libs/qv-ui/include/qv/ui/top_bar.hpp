@@ -1,8 +1,16 @@
-// The buttons of the suite's top bar, drawn by the application's frame at
-// the right end of its top bar. GUI thread only, inside a window of the
-// current toolkit context.
+// The suite's top bar: the application's name and version, the update row
+// and the Settings button at the right end.
+//
+// GUI thread only, inside a window of the current toolkit context; each
+// function draws and sets the action slot when something was clicked, the
+// shell carries it out.
 #pragma once
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include "qv/ui/update_state.hpp"
 
 namespace qv::ui {
 
@@ -12,9 +20,23 @@ enum class TopBarAction {
   Update,    // install the version on offer
 };
 
+// The update row's text after the version label, by state: empty for Idle.
+std::string update_row_text(const UpdateState& state);
+// The button of the update row, empty when the state has none.
+std::string update_row_button(const UpdateState& state);
+
+// The bar's content as one row of `height`, items centred vertically: the
+// "<name> v<version>" label, the update state's text and button, then
+// top_bar_buttons at the right end.
+void update_row(std::string_view app_name, std::string_view app_version, const UpdateState& state,
+                bool settings_open, float height, std::optional<TopBarAction>& action);
+
 // One fill_button "Settings" (dark fill) at the cursor's height, moved right
 // to the window's right edge, usable only while no Settings window is open;
 // a click sets `action`.
 void top_bar_buttons(bool settings_open, std::optional<TopBarAction>& action);
+
+// The height of the row update_row draws.
+float update_row_height();
 
 }  // namespace qv::ui

@@ -2,7 +2,8 @@
 // HTTPS server on 127.0.0.1 that answers as each of them by Host header:
 // discord.com and discordapp.com (webhooks), api.telegram.org (bots),
 // api.callmebot.com (WhatsApp through CallMeBot) and graph.facebook.com
-// (the WhatsApp Cloud API).
+// (the WhatsApp Cloud API), and the suite's update site (kUpdateHost), which
+// serves the files a test gives it by path.
 //
 // Clients reach it by connecting every host to 127.0.0.1:port() and
 // trusting certificate_file(), a certificate for those host names made by
@@ -28,8 +29,11 @@
 namespace qv::testing {
 
 // The host names the stand-in answers for (and its certificate names).
-inline const std::vector<std::string> kWebPeerHosts = {"discord.com", "discordapp.com", "api.telegram.org",
-                                                       "api.callmebot.com", "graph.facebook.com"};
+inline const std::vector<std::string> kWebPeerHosts = {"discord.com",        "discordapp.com",
+                                                       "api.telegram.org",   "api.callmebot.com",
+                                                       "graph.facebook.com", "updates.quelvane.test"};
+inline const std::string kUpdateHost = "updates.quelvane.test";
+inline const std::string kUpdateSiteUrl = "https://updates.quelvane.test";
 
 struct WebPeerRequest {
   std::string host;    // Host header without port, lower case
@@ -49,11 +53,20 @@ struct WebPeerAnswer {
   std::string content_type = "application/json";
   // Time before the answer goes out.
   std::chrono::milliseconds delay{0};
-  // Redirects (302, to the same host) before the answer; each hop is a
-  // request of its own in requests().
+  // Redirects before the answer; each hop is a request of its own in
+  // requests().
   int redirects = 0;
+  int redirect_status = 302;
+  // The host the redirects send to (one of kWebPeerHosts); empty: the
+  // same host.
+  std::string redirect_host{};
   // The request is never answered (the connection stays open).
   bool silent = false;
+  // The body is announced whole but cut after this many bytes (the
+  // connection drops).
+  std::optional<std::size_t> cut_after{};
+  // The first half of the body, this pause, then the rest.
+  std::chrono::milliseconds pause_midway{0};
 };
 
 class WebPeerStandin {
@@ -68,6 +81,9 @@ class WebPeerStandin {
   void script(const std::string& host, WebPeerAnswer answer);
   // Scripts every host the same way.
   void script_all(const WebPeerAnswer& answer);
+  // The update site's answer for `target` ("/downloads/catalog.json");
+  // a target it was not given answers 404.
+  void serve_update(const std::string& target, WebPeerAnswer answer);
 
   // Every request so far, in arrival order.
   std::vector<WebPeerRequest> requests() const;
