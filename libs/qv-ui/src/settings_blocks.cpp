@@ -3,6 +3,8 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 #include "qv/ui/styled_text.hpp"
 #include "qv/ui/text_box.hpp"
 #include "qv/ui/visuals.hpp"

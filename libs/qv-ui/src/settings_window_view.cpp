@@ -1,7 +1,8 @@
 // The Settings window as drawn: three panels (tabs, content, footer), the
 // blocks of the accounts and of every section of the schema.
 #include <imgui.h>
-#include <imgui_stdlib.h>
+
+#include <algorithm>
 
 #include <fmt/format.h>
 

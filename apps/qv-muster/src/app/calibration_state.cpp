@@ -57,7 +57,10 @@ bool calibration_step_done(const Calibration& store, const CalibrationStepEntry&
 std::vector<CalibrationStepRow> calibration_step_rows(const Calibration& store) {
   std::vector<CalibrationStepRow> rows;
   for (const auto& entry : calibration_steps(store)) {
-    CalibrationStepRow row{entry, calibration_step_label(store, entry), calibration_step_done(store, entry)};
+    CalibrationStepRow row;
+    row.entry = entry;
+    row.label = calibration_step_label(store, entry);
+    row.done = calibration_step_done(store, entry);
     if (entry.key) {
       const auto step = step_definition(*entry.key);
       row.optional = step->optional;

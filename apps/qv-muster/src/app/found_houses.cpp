@@ -96,6 +96,11 @@ std::optional<FoundHouse> found_house_from_json(const Json& value) {
 }
 
 void save_found_houses(const std::filesystem::path& path, const std::vector<FoundHouse>& list) {
+  // What is there but no regular file (a FIFO, a link to a device) was left
+  // as it is at start, and is not replaced now.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return;
   Json array = Json::array();
   for (const FoundHouse& house : list) array.push_back(found_house_to_json(house));
   (void)platform::write_file_atomic(path, array.dump(2, ' ', false, Json::error_handler_t::replace));

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -188,7 +189,10 @@ TEST_F(ExternalWindowTest, ATestReportsEachDestinationInOrder) {
   EXPECT_TRUE(line.text.starts_with("test: Discord ✔ (")) << line.text;
   EXPECT_TRUE(line.text.ends_with(" ms) | Telegram ✖ HTTP 401: Unauthorized")) << line.text;
   EXPECT_EQ(client_->count(), 2u);
-  EXPECT_EQ(app_->log_lines.lines().back().substr(app_->log_lines.lines().back().find("] ") + 2), line.text);
+  // Logged too (among the window watcher's lines, whenever they come).
+  const auto& lines = app_->log_lines.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.substr(l.find("] ") + 2) == line.text; }));
 }
 
 TEST_F(ExternalWindowTest, ASaveThatCannotSealShowsRedAndWritesNothing) {

@@ -206,9 +206,12 @@ class ProgramWindow {
     qv::testing::command_output({"xdotool", "click", "--repeat", std::to_string(notches), "--delay", "50", "5"});
     std::this_thread::sleep_for(300ms);
   }
-  // The window is raised first: the program's other windows may cover it.
+  // The window is raised and given the keyboard first: the program's other
+  // windows may cover it, and the toolkit follows the pointer only in the
+  // window that holds the keyboard.
   void click_at(const std::string& window, int x, int y) const {
     qv::testing::command_output({"xdotool", "windowraise", window});
+    qv::testing::command_output({"xdotool", "windowfocus", "--sync", window});
     qv::testing::command_output({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     std::this_thread::sleep_for(150ms);
     qv::testing::command_output({"xdotool", "click", "1"});

@@ -234,6 +234,11 @@ TEST_F(SettingsWindowGuiTest, EditsTheSharedAccountsAndSettingsThatTheProgramThe
   EXPECT_EQ((*not_saved)["colour"], kGrey);
   EXPECT_EQ(read_text(accounts_file()), accounts_now);
   EXPECT_EQ(read_text(settings_file()), settings_now);
+
+  // Close drops the window; the button can open one again.
+  ASSERT_TRUE(click("Close##settings"));
+  EXPECT_TRUE(w.wait_widget("Settings##top_bar", [](const auto& x) { return x["enabled"] == true; }));
+  EXPECT_FALSE(w.wait_widget("Save##settings", [](const auto&) { return true; }, 1s)) << "still drawn";
 }
 
 }  // namespace

@@ -129,6 +129,11 @@ TEST(StartFiles, EveryFileReadAtStartIsBoundedKeptAsideAndLogged) {
       ASSERT_TRUE(line.starts_with(head)) << what << ": " << line;
       if (!fault.keepable) {
         EXPECT_EQ(line, head + "it is left as it is") << what;
+        HouseRecord house;
+        house.k = 7;
+        app->add_found_house(house);  // a write of the houses list
+        const auto status = fs::symlink_status(path);
+        EXPECT_TRUE(fs::is_symlink(status) || fs::is_fifo(status)) << what << ": written over";
         continue;
       }
       const std::string kept = "a copy is kept as ";

@@ -197,6 +197,11 @@ LogScan scan_log(RealmHosts& hosts, const std::filesystem::path& path, std::uint
 ordered_json read_scan_state(const std::filesystem::path& file) { return config::read_json_object(file); }
 
 void write_scan_state(const std::filesystem::path& file, const ordered_json& state) {
+  // Something there that is no regular file (a FIFO, a link to a device) is
+  // left as it is.
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return;
   (void)platform::write_file_atomic(file, state.dump(2, ' ', false, ordered_json::error_handler_t::replace));
 }
 

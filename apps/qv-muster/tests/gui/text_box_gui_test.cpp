@@ -1,0 +1,85 @@
+// The text boxes of the real program under the test run's X display,
+// driven from outside: a paste holding an emoji (a character the toolkit
+// cannot hold) is refused with a note instead of reaching the box as
+// U+FFFD, and a paste without one goes in as it is.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+// Last: it brings Xlib.
+#include "program_window.hpp"
+
+namespace qv::muster {
+namespace {
+using namespace std::chrono_literals;
+using qv::muster::testing::kUiLimit;
+using qv::muster::testing::ProgramWindow;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+class TextBoxWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
+    desk_ = std::make_unique<testing::WindowDesk>("qv-text-box");
+    ASSERT_TRUE(desk_->error().empty()) << desk_->error();
+  }
+
+  void TearDown() override {
+    if (HasFailure() && window_) desk_->keep_screen("qv-text-box", window_->standard_error());
+    window_.reset();
+    desk_.reset();
+  }
+
+  // Puts `text` on the desktop's clipboard (xclip stays behind to serve it
+  // until another program takes the clipboard).
+  void set_clipboard(const std::string& text) const {
+    const fs::path file = desk_->root() / "clipboard.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    // Not through a pipe of ours: xclip's server would hold it open.
+    ASSERT_EQ(std::system(("xclip -selection clipboard -i '" + file.string() + "' >/dev/null 2>&1 </dev/null").c_str()), 0);
+  }
+
+  // Clicks into `box` and presses Ctrl+V, held across frames.
+  void paste_into(const Json& box) const {
+    qv::testing::command_output({"xdotool", "windowfocus", "--sync", window_->window()});
+    window_->click(box);
+    std::this_thread::sleep_for(300ms);
+    qv::testing::command_output({"xdotool", "keydown", "ctrl+v"});
+    std::this_thread::sleep_for(150ms);
+    qv::testing::command_output({"xdotool", "keyup", "ctrl+v"});
+  }
+
+  std::unique_ptr<testing::WindowDesk> desk_;
+  std::unique_ptr<ProgramWindow> window_;
+};
+
+TEST_F(TextBoxWindowTest, APasteWithAnEmojiIsRefusedWithANoteAndOthersGoIn) {
+  window_ = std::make_unique<ProgramWindow>(desk_->root(), desk_->module());
+  ProgramWindow& w = *window_;
+  ASSERT_FALSE(w.window().empty()) << "no main window";
+  const auto box = w.wait_widget("Blocked realms box");
+  ASSERT_TRUE(box);
+
+  set_clipboard("12 \xF0\x9F\x98\x80 13");  // U+1F600 between two realms
+  paste_into(*box);
+  const auto note = w.wait_widget("refused_characters");
+  ASSERT_TRUE(note) << "no note on the refused paste";
+  EXPECT_NE((*note)["text"].get<std::string>().find("Nothing was pasted"), std::string::npos);
+  const auto refused = w.wait_widget("Blocked realms box");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ((*refused)["text"], "") << "the box took part of a refused paste";
+
+  set_clipboard("12 13");
+  paste_into(*box);
+  EXPECT_TRUE(w.wait_widget("Blocked realms box", [](const Json& b) { return b["text"] == "12 13"; }));
+
+  ASSERT_TRUE(qv::testing::send_window_close(w.window()));
+  EXPECT_EQ(w.program().wait_exit(kUiLimit), 0) << w.standard_error();
+}
+
+}  // namespace
+}  // namespace qv::muster
