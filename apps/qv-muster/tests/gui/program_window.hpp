@@ -301,6 +301,29 @@ class ProgramWindow {
     stbi_image_free(pixels);
     return hits;
   }
+  // pixels_where once more than `more_than` pixels match, in screenshots
+  // taken until kUiLimit (the screen shows a frame a moment after the probe
+  // has described it); the last count otherwise.
+  template <class Hue>
+  int wait_pixels(const nlohmann::json& widget, Hue is_hue, int more_than) const {
+    int hits = pixels_where(widget, is_hue);
+    for (const auto until = Clock::now() + kUiLimit; hits <= more_than && Clock::now() < until;) {
+      std::this_thread::sleep_for(100ms);
+      hits = pixels_where(widget, is_hue);
+    }
+    return hits;
+  }
+
+  // Moves the pointer to the screen's bottom-right corner, off the
+  // program's windows: a button under the pointer is drawn lighter, and a
+  // window that opens under it puts it there.
+  static void park_pointer() {
+    const auto size = lines_of(qv::testing::command_output({"xdotool", "getdisplaygeometry"}));
+    const auto gap = size.empty() ? std::string::npos : size[0].find(' ');
+    if (gap == std::string::npos) return;
+    qv::testing::command_output({"xdotool", "mousemove", std::to_string(std::stoi(size[0].substr(0, gap)) - 1),
+                                 std::to_string(std::stoi(size[0].substr(gap + 1)) - 1)});
+  }
 
  private:
   fs::path root_;

@@ -98,7 +98,9 @@ class ShellHostTest : public ::testing::Test {
     const auto button =
         host.wait_widget("Update to v1.6.0", [](const Json& w) { return colour_is(w, 35, 134, 54); });
     ASSERT_TRUE(button) << host.standard_error();
-    EXPECT_GT(host.pixels_where(*button, [](int r, int g, int b) { return r == 35 && g == 134 && b == 54; }), 50);
+    // The last case's click left the pointer where this window's button is.
+    ProgramWindow::park_pointer();
+    EXPECT_GT(host.wait_pixels(*button, [](int r, int g, int b) { return r == 35 && g == 134 && b == 54; }, 50), 50);
     host.click(*button);
     ASSERT_TRUE(host.answer_box("Update"));
   }
