@@ -74,10 +74,11 @@ class SettingsWindowGuiTest : public ::testing::Test {
     const Json box = widget(label);
     return !box.is_null() && window_->type_into(box, text, settings_);
   }
-  // Clicks `label` once it stays in place across two probes with a frame
-  // between them (the program draws one at least every 300 ms): a
-  // drop-down's list is placed only after its first frame.
-  bool click(const std::string& label) const {
+  // The widget `label` once it stays in place across two probes with a
+  // frame between them (the program draws one at least every 300 ms): a
+  // drop-down's list is placed only after its first frame, and a reload
+  // that adds an account moves what is drawn below its lines.
+  Json settled(const std::string& label) const {
     Json w = widget(label);
     for (int look = 0; look < 20 && !w.is_null(); ++look) {
       std::this_thread::sleep_for(400ms);
@@ -85,6 +86,11 @@ class SettingsWindowGuiTest : public ::testing::Test {
       if (again == w) break;
       w = again;
     }
+    return w;
+  }
+  // Clicks the Settings window's `label` once it has settled.
+  bool click(const std::string& label) const {
+    const Json w = settled(label);
     if (w.is_null()) return false;
     window_->click_in(settings_, w);
     return true;
@@ -215,8 +221,11 @@ TEST_F(SettingsWindowGuiTest, EditsTheSharedAccountsAndSettingsThatTheProgramThe
   }
   EXPECT_NE(w.log_text().find("] Settings applied: 2 account(s), new: Scout |"), std::string::npos) << w.log_text();
 
-  // The same auto search now comes to its plan (answered No).
-  w.click(*start);
+  // The same auto search now comes to its plan (answered No), its button
+  // looked up again where the reloaded window draws it.
+  const Json again = settled("Auto search##auto");
+  ASSERT_FALSE(again.is_null());
+  w.click(again);
   EXPECT_TRUE(w.answer_box("Start the auto search?", "Escape")) << w.standard_error();
   EXPECT_EQ(count_of(w.standard_error(), kCalibrationRefusal), 1u) << w.standard_error();
 
