@@ -124,29 +124,34 @@ TEST_F(ChatJobsTest, TheWelcomeIsPostedThroughTheSocketAndABlankOneNot) {
   EXPECT_TRUE(events().empty());
 }
 
+// A fake clock that ends the upkeep at the first sleep past `last`: the
+// loop runs exactly the passes that begin by then, however slowly the
+// machine lets the test look at it.
+class UpkeepUntil : public FakeClock {
+ public:
+  UpkeepUntil(std::atomic<bool>& running, Millis last) : running_(running), last_(last) {}
+  void sleep_for(Millis d) override {
+    FakeClock::sleep_for(d);
+    if (elapsed() > last_) running_ = false;
+  }
+
+ private:
+  std::atomic<bool>& running_;
+  const Millis last_;
+};
+
 TEST_F(ChatJobsTest, AnUpkeepPassWhileAJobHoldsTheLockIsSkipped) {
   shared->options.only_app_messages = true;
   std::atomic<bool> running{true};
+  // Two passes: the second begins once the first one's 20 s wait is over.
+  UpkeepUntil upkeep_clock(running, Millis(20000));
   std::unique_lock held(*lock);
-  std::thread upkeep([&] { chat_upkeep_loop(*window, *shared, *lock, {"houses"}, {}, running, sink, false, clock); });
-  // The first pass is logged before its wait starts; the wait ends once
-  // the flag is cleared.
-  std::vector<std::string> logs;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (logs.empty() && std::chrono::steady_clock::now() < until) {
-    logs = testing::log_texts(events());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  running = false;
+  std::thread upkeep(
+      [&] { chat_upkeep_loop(*window, *shared, *lock, {"houses"}, {}, running, sink, false, upkeep_clock); });
   upkeep.join();
-  // The fake clock's waits pass at once, so the loop may have made several
-  // passes: each is skipped, 20 s after the one before.
-  for (const auto& line : testing::log_texts(events())) logs.push_back(line);
-  ASSERT_FALSE(logs.empty());
-  for (const auto& line : logs) {
-    EXPECT_EQ(line, "   [Account 1] chat check skipped: the chat is being updated by Chat options");
-  }
-  EXPECT_GE(clock.elapsed(), Millis(20000) * std::int64_t(logs.size() - 1));
+  EXPECT_EQ(testing::log_texts(events()),
+            std::vector<std::string>(2, "   [Account 1] chat check skipped: the chat is being updated by Chat options"));
+  EXPECT_EQ(upkeep_clock.elapsed(), Millis(20000) + ChatJobConstants::kUpkeepStep);
   EXPECT_TRUE(window->api.calls().empty());
 }
 
