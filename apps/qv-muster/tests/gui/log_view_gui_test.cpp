@@ -108,6 +108,22 @@ class LogViewWindowTest : public ::testing::Test {
     return widest;
   }
 
+  // Puts the pointer on the middle of the view as the latest probe places
+  // it (the view grows with the log, and a sideways scroll bar pushes it
+  // up), and gives the window the keyboard: the toolkit follows the pointer
+  // only there. The view, or nothing when none came.
+  std::optional<Json> point_at_view() const {
+    const auto view = window_->wait_widget("log_view");
+    if (!view) return std::nullopt;
+    const auto& r = (*view)["rect"];
+    qv::testing::command_output({"xdotool", "windowfocus", "--sync", window_->window()});
+    qv::testing::command_output({"xdotool", "mousemove", "--window", window_->window(),
+                                 std::to_string(int(r[0].get<double>() + r[2].get<double>() / 2)),
+                                 std::to_string(int(r[1].get<double>() + r[3].get<double>() / 2))});
+    std::this_thread::sleep_for(150ms);
+    return view;
+  }
+
   static double bottom_end(const Json& widget) {
     return widget["rect"][1].get<double>() + widget["rect"][3].get<double>();
   }
@@ -128,12 +144,8 @@ TEST_F(LogViewWindowTest, ArabicAndHebrewLinesShowTheirLettersAndALongLineScroll
   // The page's messages keep coming: the view is scrolled to its top and
   // one wheel step down (three rows), where it then stays, showing six of
   // the eight lines the two windows wrote while connecting, four each.
-  const auto view = w.wait_widget("log_view");
+  const auto view = point_at_view();
   ASSERT_TRUE(view);
-  const auto& r = (*view)["rect"];
-  const int x = int(r[0].get<double>() + r[2].get<double>() / 2);
-  const int y = int(r[1].get<double>() + r[3].get<double>() / 2);
-  qv::testing::command_output({"xdotool", "mousemove", "--window", w.window(), std::to_string(x), std::to_string(y)});
   qv::testing::command_output({"xdotool", "click", "--repeat", "40", "--delay", "20", "4"});
   ASSERT_TRUE(log_line_with("known realms in config/realms.json", "\n")) << "the view did not scroll to its top";
   qv::testing::command_output({"xdotool", "click", "5"});
@@ -147,8 +159,8 @@ TEST_F(LogViewWindowTest, ArabicAndHebrewLinesShowTheirLettersAndALongLineScroll
   // The screenshot shows the letters: the text colour fills part of the
   // rows (a row of "?" would too, which the probe above rules out).
   const auto lit = [](int r, int g, int b) { return r > 120 && g > 120 && b > 120; };
-  EXPECT_GT(w.pixels_where(*arabic, lit), 20);
-  EXPECT_GT(w.pixels_where(*hebrew, lit), 20);
+  EXPECT_GT(w.wait_pixels(*arabic, lit, 20), 20);
+  EXPECT_GT(w.wait_pixels(*hebrew, lit, 20), 20);
   const fs::path shot = fs::temp_directory_path() / "qv-log-view-scripts.png";
   qv::testing::command_output({"import", "-window", w.window(), "png:" + shot.string()});
   std::cout << "log view screenshot: " << shot << "\n";
@@ -160,7 +172,7 @@ TEST_F(LogViewWindowTest, ArabicAndHebrewLinesShowTheirLettersAndALongLineScroll
   ASSERT_GT(right_end(*wide), right_end(*view)) << "the lines fit the view; make the name longer";
   // Shift with the wheel scrolls sideways; the toolkit reads the keys held
   // once a frame, so Shift stays down across the steps.
-  qv::testing::command_output({"xdotool", "windowfocus", "--sync", w.window()});
+  ASSERT_TRUE(point_at_view());
   qv::testing::command_output({"xdotool", "keydown", "shift"});
   std::this_thread::sleep_for(150ms);
   std::optional<Json> scrolled;
