@@ -57,7 +57,7 @@ struct Bench {
                                   {dir.path(), dir.path() / "modules" / "muster"},
                                   gui};
     app = std::make_unique<qv::muster::AppState>(std::move(start));
-    app->found_houses = houses();
+    app->found.houses = houses();
     for (std::size_t i = 0; i < kLogLines; ++i) app->log(fmt::format("K{}  {}/2500 chunks · 0 house(s) · {}s", i, i, i));
     app->game.watcher_started = true;  // no window to watch
   }

@@ -8,7 +8,6 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "qv/config/json_files.hpp"
 #include "qv/platform/files.hpp"
@@ -193,24 +192,14 @@ fs::path account_profile_dir(const Account& a) {
 
 std::string profile_folder_name(const std::string& text) {
   const std::string trimmed = trim_space(text);
-  const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(trimmed.data());
-  const auto size = static_cast<utf8proc_ssize_t>(trimmed.size());
   std::string out;
-  utf8proc_ssize_t pos = 0;
-  while (pos < size) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(data + pos, size - pos, &cp);
-    if (n <= 0) {  // a byte that is no character
-      out += '_';
-      ++pos;
-      continue;
-    }
-    if (cp == '-' || is_letter_or_digit(static_cast<std::uint32_t>(cp))) {
-      out.append(trimmed, static_cast<std::size_t>(pos), static_cast<std::size_t>(n));
+  for (const Utf8Char& c : utf8_chars(trimmed)) {
+    const bool keep = c.code_point && (*c.code_point == '-' || is_letter_or_digit(*c.code_point));
+    if (keep) {
+      out.append(c.bytes);
     } else {
       out += '_';
     }
-    pos += n;
   }
   return out.empty() ? "conta" : out;
 }

@@ -1,5 +1,7 @@
 #include "qv/config/text.hpp"
 
+#include <algorithm>
+
 #include <utf8proc.h>
 
 namespace qv::config {
@@ -25,27 +27,53 @@ bool is_letter_or_digit(std::uint32_t c) {
   }
 }
 
+void Utf8Chars::iterator::read() {
+  if (at_ >= text_.size()) {
+    current_ = {};
+    return;
+  }
+  utf8proc_int32_t cp = 0;
+  const auto used = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text_.data() + at_),
+                                     static_cast<utf8proc_ssize_t>(text_.size() - at_), &cp);
+  if (used <= 0) {
+    current_ = {text_.substr(at_, 1), std::nullopt};
+  } else {
+    current_ = {text_.substr(at_, static_cast<std::size_t>(used)), static_cast<std::uint32_t>(cp)};
+  }
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (const Utf8Char& c : utf8_chars(text)) {
+    if (!c.code_point) return false;
+  }
+  return true;
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (const Utf8Char& c : utf8_chars(text)) {
+    if (count-- == 0) break;
+    end += c.bytes.size();
+  }
+  return std::string(text.substr(0, end));
+}
+
 namespace {
 
 // The byte range of `text` between its leading and trailing white space
 // (empty when it is all white space); an undecodable byte counts as text.
 std::string_view text_between_spaces(std::string_view text) {
-  const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  const auto size = static_cast<utf8proc_ssize_t>(text.size());
-  utf8proc_ssize_t begin = -1, end = 0, pos = 0;
-  while (pos < size) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(data + pos, size - pos, &cp);
-    const bool space = n > 0 && is_white_space(static_cast<std::uint32_t>(cp));
-    if (n <= 0) n = 1;
+  std::size_t begin = text.size(), end = 0, at = 0;
+  for (const Utf8Char& c : utf8_chars(text)) {
+    const bool space = c.code_point && is_white_space(*c.code_point);
     if (!space) {
-      if (begin < 0) begin = pos;
-      end = pos + n;
+      begin = std::min(begin, at);
+      end = at + c.bytes.size();
     }
-    pos += n;
+    at += c.bytes.size();
   }
-  if (begin < 0) return {};
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+  if (begin >= end) return {};
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "qv/http/http_agent.hpp"
 
 #include <curl/curl.h>
-#include <utf8proc.h>
 
 #include <fmt/format.h>
 
@@ -9,11 +8,12 @@
 #include <cctype>
 #include <optional>
 
+#include "qv/config/text.hpp"
+
 namespace qv::http {
 namespace {
 
 constexpr const char* kTlsMissing = "TLS is not available";
-constexpr const char* kUserAgent = "QuelvaneMustergate/1.5.3";
 
 // libcurl's global set-up, once per process; false when it failed.
 bool init_curl_once() {
@@ -46,17 +46,6 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* u
 
 long as_curl_ms(std::chrono::milliseconds timeout) { return static_cast<long>(timeout.count() > 0 ? timeout.count() : 1); }
 
-bool is_utf8(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  const auto size = static_cast<utf8proc_ssize_t>(text.size());
-  for (utf8proc_ssize_t at = 0; at < size;) {
-    utf8proc_int32_t code_point = 0;
-    const auto length = utf8proc_iterate(bytes + at, size - at, &code_point);
-    if (length <= 0) return false;
-    at += length;
-  }
-  return true;
-}
 
 bool starts_with_scheme(const std::string& url, std::string_view scheme) {
   if (url.size() < scheme.size()) return false;
@@ -134,8 +123,9 @@ bool same_host(const std::string& from, const char* to) {
 }
 
 // What every request shares: HTTPS only (redirects included), the redirect
-// limit, the time-outs and, in tests, the route to the stand-in.
-void configure(EasyHandle& easy, const std::string& url, const HttpTimeouts& timeouts,
+// limit, the time-outs, the program's name and, in tests, the route to the
+// stand-in.
+void configure(EasyHandle& easy, const std::string& url, const HttpTimeouts& timeouts, const std::string& user_agent,
                const std::optional<HttpAgentTestRoute>& test_route) {
   CURL* h = easy.handle;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -146,7 +136,7 @@ void configure(EasyHandle& easy, const std::string& url, const HttpTimeouts& tim
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, HttpAgent::kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, as_curl_ms(timeouts.request));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, as_curl_ms(timeouts.connect));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
   if (test_route) {
     easy.connect_to = curl_slist_append(nullptr, fmt::format("::127.0.0.1:{}", test_route->port).c_str());
     curl_easy_setopt(h, CURLOPT_CONNECT_TO, easy.connect_to);
@@ -212,11 +202,20 @@ std::size_t stream_body(char* data, std::size_t size, std::size_t count, void* u
 
 }  // namespace
 
-HttpAgent::HttpAgent(HttpTimeouts timeouts, std::optional<HttpAgentTestRoute> test_route)
-    : tls_failed_(!tls_available()), timeouts_(timeouts), test_route_(std::move(test_route)) {}
+std::string user_agent_for(std::string_view program_name, std::string_view version) {
+  std::string name(program_name);
+  std::erase(name, ' ');
+  return fmt::format("{}/{}", name, version);
+}
+
+HttpAgent::HttpAgent(HttpTimeouts timeouts, std::string user_agent, std::optional<HttpAgentTestRoute> test_route)
+    : tls_failed_(!tls_available()),
+      timeouts_(timeouts),
+      user_agent_(std::move(user_agent)),
+      test_route_(std::move(test_route)) {}
 
 HttpAgent HttpAgent::without_tls(HttpTimeouts timeouts) {
-  HttpAgent agent(timeouts);
+  HttpAgent agent(timeouts, std::string());
   agent.tls_failed_ = true;
   return agent;
 }
@@ -242,7 +241,7 @@ Result<HttpAnswer> HttpAgent::request(std::string_view method, const std::string
   easy.headers = curl_slist_append(easy.headers, "Expect:");
 
   std::string received;
-  configure(easy, url, timeouts_, test_route_);
+  configure(easy, url, timeouts_, user_agent_, test_route_);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
@@ -280,7 +279,7 @@ Result<HttpAnswer> HttpAgent::request(std::string_view method, const std::string
     if (location == nullptr || !is_redirect(status) || !keeps_request || !same_host(current, location)) {
       HttpAnswer answer;
       answer.status = static_cast<std::uint16_t>(status);
-      if (is_utf8(received)) answer.body = std::move(received);
+      if (config::is_valid_utf8(received)) answer.body = std::move(received);
       return answer;
     }
     if (hop == kMaxRedirects) return fail(network_error("Too Many Redirects"));
@@ -294,7 +293,7 @@ Result<void> HttpAgent::get_streamed(const std::string& url, BodyReader& reader)
   EasyHandle easy;
   if (!easy.handle) return fail(network_error("Network Error"));
   CURL* h = easy.handle;
-  configure(easy, url, timeouts_, test_route_);
+  configure(easy, url, timeouts_, user_agent_, test_route_);
   Stream stream{.handle = h, .reader = &reader};
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, stream_header);

@@ -18,20 +18,7 @@ namespace {
 std::string valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t pos = 0;
-  const auto size = static_cast<utf8proc_ssize_t>(text.size());
-  while (pos < size) {
-    utf8proc_int32_t c = 0;
-    const auto length = utf8proc_iterate(bytes + pos, size - pos, &c);
-    if (length > 0) {
-      out.append(text.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(length)));
-      pos += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++pos;
-    }
-  }
+  for (const config::Utf8Char& c : config::utf8_chars(text)) out.append(c.code_point ? c.bytes : "\xEF\xBF\xBD");
   return out;
 }
 
@@ -56,20 +43,14 @@ std::string normalize_player_name(std::string_view name) {
 
   std::string out;
   bool pending_space = false;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(folded.data());
-  const auto size = static_cast<utf8proc_ssize_t>(folded.size());
-  for (utf8proc_ssize_t pos = 0; pos < size;) {
-    utf8proc_int32_t c = 0;
-    auto length = utf8proc_iterate(bytes + pos, size - pos, &c);
-    if (length <= 0) length = 1;
-    if (config::is_white_space(static_cast<std::uint32_t>(c))) {
+  for (const config::Utf8Char& c : config::utf8_chars(folded)) {
+    if (c.code_point && config::is_white_space(*c.code_point)) {
       pending_space = !out.empty();
     } else {
       if (pending_space) out.push_back(' ');
       pending_space = false;
-      out.append(folded, static_cast<std::size_t>(pos), static_cast<std::size_t>(length));
+      out.append(c.bytes);
     }
-    pos += length;
   }
   return out;
 }

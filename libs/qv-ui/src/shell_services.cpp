@@ -107,6 +107,7 @@ ShellServices build_shell_services(const module::ModuleContext& context) {
   shell.install_running = std::make_shared<std::atomic<bool>>(false);
   shell.shell_open = std::make_shared<std::atomic<bool>>(true);
   shell.updater = {.site = built_in_update_site(), .clock = &system_clock(), .temp_root = platform::user_temp_folder()};
+  shell.updater.site.user_agent = http::user_agent_for(context.name, context.version);
   return shell;
 }
 

@@ -23,11 +23,30 @@ struct ChatUser {
 std::string target_path(const std::string& target);
 std::map<std::string, std::string> target_query(const std::string& target);
 
+// One REST call past the key and fault checks, as the resource handlers
+// of chat_standin_rest.cpp read it.
+struct RestCall {
+  const std::string& me;  // the caller's user id
+  const std::vector<std::string>& parts;
+  const std::map<std::string, std::string>& query;
+  const std::string& method;
+  const std::string& body;
+};
+
 struct ChatStandin::Impl {
   explicit Impl(ChatStandinOptions opts) : options(std::move(opts)) {}
 
   HttpDecision handle(const HttpRequest& request);
+  // The REST API: the key and fault checks, then one handler per resource
+  // (mutex held in each).
   HttpDecision handle_rest(const HttpRequest& request);
+  HttpDecision rest_my_channels(const RestCall& call);
+  HttpDecision rest_channel_list(const RestCall& call);
+  HttpDecision rest_one_channel(const RestCall& call);
+  HttpDecision rest_members(const ChatStandinChannel& channel, const RestCall& call);
+  HttpDecision rest_bans(ChatStandinChannel& channel, const RestCall& call);
+  HttpDecision rest_invite(ChatStandinChannel& channel, const RestCall& call);
+  HttpDecision rest_messages(ChatStandinChannel& channel, const RestCall& call);
   void on_open(const std::shared_ptr<WsConnection>& connection, const HttpRequest& request);
   void on_text(const std::shared_ptr<WsConnection>& connection, const std::string& text);
   void on_close(const std::shared_ptr<WsConnection>& connection);

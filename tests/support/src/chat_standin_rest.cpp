@@ -100,6 +100,169 @@ std::map<std::string, std::string> target_query(const std::string& target) {
   return decode_fields(std::string_view(target).substr(mark + 1), false);
 }
 
+namespace {
+
+std::string name_filter(const RestCall& call) {
+  return call.query.count("name_contains") ? call.query.at("name_contains") : "";
+}
+
+}  // namespace
+
+// users/{id}/my_group_channels
+HttpDecision ChatStandin::Impl::rest_my_channels(const RestCall& call) {
+  if (call.parts[2] != call.me) return error(403, "Forbidden", 400108);
+  std::vector<json> found;
+  for (const auto& c : channels) {
+    const bool member =
+        std::any_of(c.members.begin(), c.members.end(), [&](const auto& m) { return m.user_id == call.me; });
+    if (member && contains_ignoring_case(c.name, name_filter(call))) found.push_back(channel_json(c));
+  }
+  return ok(page_of(found, call.query, "channels"));
+}
+
+// group_channels: the public list, and a new channel.
+HttpDecision ChatStandin::Impl::rest_channel_list(const RestCall& call) {
+  if (call.method == "GET") {
+    std::vector<json> found;
+    for (const auto& c : channels) {
+      if (c.is_public && contains_ignoring_case(c.name, name_filter(call))) found.push_back(channel_json(c));
+    }
+    return ok(page_of(found, call.query, "channels"));
+  }
+  if (call.method != "POST") return error(405, "Method not allowed", 400405);
+  auto body = json::parse(call.body, nullptr, false);
+  if (!body.is_object() || !body.contains("name") || !body["name"].is_string()) {
+    return error(400, "Invalid value: name", 400111);
+  }
+  ChatStandinChannel c;
+  c.url = fmt::format("sendbird_group_channel_{}_{:x}", next_channel++,
+                      key_counter * 7919 + next_message_id);
+  c.name = body["name"];
+  c.custom_type = body.value("custom_type", "");
+  c.is_public = body.value("is_public", false);
+  std::vector<std::string> operators;
+  if (body.contains("operator_ids") && body["operator_ids"].is_array()) {
+    for (const auto& id : body["operator_ids"]) {
+      if (id.is_string()) operators.push_back(id);
+    }
+  }
+  if (body.contains("user_ids") && body["user_ids"].is_array()) {
+    for (const auto& id : body["user_ids"]) {
+      if (!id.is_string()) continue;
+      const std::string uid = id;
+      const bool op = std::find(operators.begin(), operators.end(), uid) != operators.end();
+      c.members.push_back({uid, users.count(uid) ? users[uid].nickname : "", "", op});
+    }
+  }
+  channels.push_back(c);
+  return ok(channel_json(c));
+}
+
+// group_channels/{url}/members
+HttpDecision ChatStandin::Impl::rest_members(const ChatStandinChannel& channel, const RestCall& call) {
+  if (call.parts.size() != 4 || call.method != "GET") return error(404, "Not found", 400404);
+  std::vector<json> items;
+  for (const auto& m : channel.members) {
+    items.push_back({{"user_id", m.user_id},
+                     {"nickname", m.nickname},
+                     {"role", m.is_operator ? "operator" : ""},
+                     {"metadata", {{"memberInfo", m.member_info}}}});
+  }
+  return ok(page_of(items, call.query, "members"));
+}
+
+// group_channels/{url}/ban and ban/{user}
+HttpDecision ChatStandin::Impl::rest_bans(ChatStandinChannel& channel, const RestCall& call) {
+  if (call.parts.size() == 4 && call.method == "GET") {
+    std::vector<json> items;
+    for (const auto& [uid, description] : channel.bans) {
+      items.push_back({{"user", {{"user_id", uid}}}, {"description", description}});
+    }
+    return ok(page_of(items, call.query, "banned_list"));
+  }
+  if (call.parts.size() == 4 && call.method == "POST") {
+    auto body = json::parse(call.body, nullptr, false);
+    if (!body.is_object() || !body.contains("user_id") || !body["user_id"].is_string()) {
+      return error(400, "Invalid value: user_id", 400111);
+    }
+    // A ban also ends the user's membership, as the service does.
+    const std::string uid = body["user_id"];
+    channel.bans[uid] = body.value("description", "");
+    std::erase_if(channel.members, [&](const auto& m) { return m.user_id == uid; });
+    return ok(json::object());
+  }
+  if (call.parts.size() == 5 && call.method == "DELETE") {
+    channel.bans.erase(call.parts[4]);
+    return ok(json::object());
+  }
+  return error(404, "Not found", 400404);
+}
+
+// group_channels/{url}/invite
+HttpDecision ChatStandin::Impl::rest_invite(ChatStandinChannel& channel, const RestCall& call) {
+  if (call.parts.size() != 4 || call.method != "POST") return error(404, "Not found", 400404);
+  auto body = json::parse(call.body, nullptr, false);
+  if (!body.is_object() || !body.contains("user_ids") || !body["user_ids"].is_array()) {
+    return error(400, "Invalid value: user_ids", 400111);
+  }
+  for (const auto& id : body["user_ids"]) {
+    if (!id.is_string()) continue;
+    const std::string uid = id;
+    if (std::none_of(channel.members.begin(), channel.members.end(), [&](const auto& m) { return m.user_id == uid; })) {
+      channel.members.push_back({uid, users.count(uid) ? users[uid].nickname : "", "", false});
+    }
+  }
+  return ok(channel_json(channel));
+}
+
+// group_channels/{url}/messages and messages/{id}
+HttpDecision ChatStandin::Impl::rest_messages(ChatStandinChannel& channel, const RestCall& call) {
+  if (call.parts.size() == 4 && call.method == "GET") {
+    const std::size_t limit = std::min<std::size_t>(number_or(call.query, "prev_limit", 15), 200);
+    std::vector<json> items;
+    const auto& all = channel.messages;
+    for (std::size_t i = all.size() > limit ? all.size() - limit : 0; i < all.size(); ++i) {
+      const auto& m = all[i];
+      const std::string nickname = users.count(m.user_id) ? users[m.user_id].nickname : "";
+      items.push_back({{"message_id", m.message_id},
+                       {"type", "MESG"},
+                       {"message", m.message},
+                       {"data", m.data},
+                       {"custom_type", m.custom_type},
+                       {"created_at", m.created_at},
+                       {"channel_url", channel.url},
+                       {"user", {{"user_id", m.user_id}, {"nickname", nickname}}}});
+    }
+    return ok({{"messages", items}});
+  }
+  if (call.parts.size() == 5 && call.method == "DELETE") {
+    auto& all = channel.messages;
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [&](const auto& m) { return std::to_string(m.message_id) == call.parts[4]; }),
+              all.end());
+    return ok(json::object());
+  }
+  return error(404, "Not found", 400404);
+}
+
+// group_channels/{url}/...: the channel itself and its sub-resources.
+HttpDecision ChatStandin::Impl::rest_one_channel(const RestCall& call) {
+  auto* channel = find_channel_locked(call.parts[2]);
+  if (!channel) return error(400, "Channel not found", 400201);
+  if (call.parts.size() == 3) {
+    if (call.method != "DELETE") return error(404, "Not found", 400404);
+    const std::string url = call.parts[2];
+    std::erase_if(channels, [&](const auto& c) { return c.url == url; });
+    return ok(json::object());
+  }
+  const std::string& what = call.parts[3];
+  if (what == "members") return rest_members(*channel, call);
+  if (what == "ban") return rest_bans(*channel, call);
+  if (what == "invite") return rest_invite(*channel, call);
+  if (what == "messages") return rest_messages(*channel, call);
+  return error(404, "Not found", 400404);
+}
+
 HttpDecision ChatStandin::Impl::handle_rest(const HttpRequest& request) {
   std::lock_guard lock(mutex);
   log.push_back({request.host, request.method, request.target, request.headers, request.body});
@@ -124,143 +287,14 @@ HttpDecision ChatStandin::Impl::handle_rest(const HttpRequest& request) {
 
   const auto parts = split_path(target_path(request.target));
   const auto query = target_query(request.target);
-  const auto& method = request.method;
+  const RestCall call{me, parts, query, request.method, request.body};
   if (parts.size() < 2 || parts[0] != "v3") return error(404, "Not found", 400404);
-
-  // users/{id}/my_group_channels
-  if (parts.size() == 4 && parts[1] == "users" && parts[3] == "my_group_channels" && method == "GET") {
-    if (parts[2] != me) return error(403, "Forbidden", 400108);
-    std::vector<json> found;
-    for (const auto& c : channels) {
-      const bool member = std::any_of(c.members.begin(), c.members.end(), [&](const auto& m) { return m.user_id == me; });
-      if (member && contains_ignoring_case(c.name, query.count("name_contains") ? query.at("name_contains") : "")) {
-        found.push_back(channel_json(c));
-      }
-    }
-    return ok(page_of(found, query, "channels"));
+  if (parts.size() == 4 && parts[1] == "users" && parts[3] == "my_group_channels" && request.method == "GET") {
+    return rest_my_channels(call);
   }
   if (parts[1] != "group_channels") return error(404, "Not found", 400404);
-
-  if (parts.size() == 2) {
-    if (method == "GET") {
-      std::vector<json> found;
-      for (const auto& c : channels) {
-        if (c.is_public && contains_ignoring_case(c.name, query.count("name_contains") ? query.at("name_contains") : "")) {
-          found.push_back(channel_json(c));
-        }
-      }
-      return ok(page_of(found, query, "channels"));
-    }
-    if (method == "POST") {
-      auto body = json::parse(request.body, nullptr, false);
-      if (!body.is_object() || !body.contains("name") || !body["name"].is_string()) {
-        return error(400, "Invalid value: name", 400111);
-      }
-      ChatStandinChannel c;
-      c.url = fmt::format("sendbird_group_channel_{}_{:x}", next_channel++, key_counter * 7919 + next_message_id);
-      c.name = body["name"];
-      c.custom_type = body.value("custom_type", "");
-      c.is_public = body.value("is_public", false);
-      std::vector<std::string> operators;
-      if (body.contains("operator_ids") && body["operator_ids"].is_array()) {
-        for (const auto& id : body["operator_ids"]) {
-          if (id.is_string()) operators.push_back(id);
-        }
-      }
-      if (body.contains("user_ids") && body["user_ids"].is_array()) {
-        for (const auto& id : body["user_ids"]) {
-          if (!id.is_string()) continue;
-          const std::string uid = id;
-          const bool op = std::find(operators.begin(), operators.end(), uid) != operators.end();
-          c.members.push_back({uid, users.count(uid) ? users[uid].nickname : "", "", op});
-        }
-      }
-      channels.push_back(c);
-      return ok(channel_json(c));
-    }
-    return error(405, "Method not allowed", 400405);
-  }
-
-  auto* channel = find_channel_locked(parts[2]);
-  if (!channel) return error(400, "Channel not found", 400201);
-
-  if (parts.size() == 3 && method == "DELETE") {
-    channels.erase(std::remove_if(channels.begin(), channels.end(), [&](const auto& c) { return c.url == parts[2]; }),
-                   channels.end());
-    return ok(json::object());
-  }
-  const std::string what = parts.size() > 3 ? parts[3] : "";
-  if (parts.size() == 4 && what == "members" && method == "GET") {
-    std::vector<json> items;
-    for (const auto& m : channel->members) {
-      items.push_back({{"user_id", m.user_id},
-                       {"nickname", m.nickname},
-                       {"role", m.is_operator ? "operator" : ""},
-                       {"metadata", {{"memberInfo", m.member_info}}}});
-    }
-    return ok(page_of(items, query, "members"));
-  }
-  if (parts.size() == 4 && what == "ban" && method == "GET") {
-    std::vector<json> items;
-    for (const auto& [uid, description] : channel->bans) {
-      items.push_back({{"user", {{"user_id", uid}}}, {"description", description}});
-    }
-    return ok(page_of(items, query, "banned_list"));
-  }
-  if (parts.size() == 4 && what == "ban" && method == "POST") {
-    auto body = json::parse(request.body, nullptr, false);
-    if (!body.is_object() || !body.contains("user_id") || !body["user_id"].is_string()) {
-      return error(400, "Invalid value: user_id", 400111);
-    }
-    // A ban also ends the user's membership, as the service does.
-    const std::string uid = body["user_id"];
-    channel->bans[uid] = body.value("description", "");
-    std::erase_if(channel->members, [&](const auto& m) { return m.user_id == uid; });
-    return ok(json::object());
-  }
-  if (parts.size() == 5 && what == "ban" && method == "DELETE") {
-    channel->bans.erase(parts[4]);
-    return ok(json::object());
-  }
-  if (parts.size() == 4 && what == "invite" && method == "POST") {
-    auto body = json::parse(request.body, nullptr, false);
-    if (!body.is_object() || !body.contains("user_ids") || !body["user_ids"].is_array()) {
-      return error(400, "Invalid value: user_ids", 400111);
-    }
-    for (const auto& id : body["user_ids"]) {
-      if (!id.is_string()) continue;
-      const std::string uid = id;
-      if (std::none_of(channel->members.begin(), channel->members.end(), [&](const auto& m) { return m.user_id == uid; })) {
-        channel->members.push_back({uid, users.count(uid) ? users[uid].nickname : "", "", false});
-      }
-    }
-    return ok(channel_json(*channel));
-  }
-  if (parts.size() == 4 && what == "messages" && method == "GET") {
-    const std::size_t limit = std::min<std::size_t>(number_or(query, "prev_limit", 15), 200);
-    std::vector<json> items;
-    const auto& all = channel->messages;
-    for (std::size_t i = all.size() > limit ? all.size() - limit : 0; i < all.size(); ++i) {
-      const auto& m = all[i];
-      items.push_back({{"message_id", m.message_id},
-                       {"type", "MESG"},
-                       {"message", m.message},
-                       {"data", m.data},
-                       {"custom_type", m.custom_type},
-                       {"created_at", m.created_at},
-                       {"channel_url", channel->url},
-                       {"user", {{"user_id", m.user_id}, {"nickname", users.count(m.user_id) ? users[m.user_id].nickname : ""}}}});
-    }
-    return ok({{"messages", items}});
-  }
-  if (parts.size() == 5 && what == "messages" && method == "DELETE") {
-    auto& all = channel->messages;
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [&](const auto& m) { return std::to_string(m.message_id) == parts[4]; }),
-              all.end());
-    return ok(json::object());
-  }
-  return error(404, "Not found", 400404);
+  if (parts.size() == 2) return rest_channel_list(call);
+  return rest_one_channel(call);
 }
 
 }  // namespace qv::testing

@@ -62,14 +62,6 @@ GameWindows game_windows(const StartInputs& start, const config::ConfigPaths& pa
 
 }  // namespace
 
-std::map<std::uint16_t, bool> posting_ports_of(const std::vector<config::Account>& accounts) {
-  std::map<std::uint16_t, bool> ports;
-  for (const auto& account : accounts) {
-    if (account.publisher) ports[std::uint16_t(account.cdp_port)] = account.post_via_socket;
-  }
-  return ports;
-}
-
 bool record_traffic_setting(const config::Json& settings) { return section_flag(settings, "muster", "record_traffic"); }
 
 UiEvents::UiEvents(ui::Repaint repaint)
@@ -82,8 +74,11 @@ AppState::AppState(StartInputs inputs)
       side(search_fields_from(section(settings, kSearchKey), kCalibrationFile)),
       shared(shared_objects(settings, side, *start.clock)),
       game(game_windows(start, config_paths, settings, events.event_sink, shared)),
-      found_houses(load_found_houses(kFoundHousesFile)),
+      found(FoundHouseList::load(kFoundHousesFile)),
       external(external_from_settings(search_section(settings))) {
+  if (!start.http_client) {
+    start.http_client = [version = start.context.version] { return new_http_agent(version); };
+  }
   // Made here like config/, so that the log's first lines reach the disk.
   (void)platform::make_private_folders(kConfigFolder);
   (void)platform::make_private_folders(kLogsFolder);

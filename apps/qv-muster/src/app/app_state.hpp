@@ -29,19 +29,25 @@
 #include "app/external_state.hpp"
 #include "app/chat_options_actions.hpp"
 #include "app/chat_options_state.hpp"
+#include "app/found_house_list.hpp"
 #include "app/found_houses.hpp"
 #include "app/game_windows.hpp"
+#include "app/game_windows_state.hpp"
+#include "app/realm_directory.hpp"
+#include "app/search_plan.hpp"
 #include "app/search_runs.hpp"
+#include "app/search_state.hpp"
 #include "app/settings_reload.hpp"
 #include "app/start_files.hpp"
 #include "app/start_settings.hpp"
 #include "app/status_line.hpp"
 #include "app/ui_event.hpp"
+#include "app/window_layout.hpp"
 #include "publishing/external/external_poster.hpp"
 #include "publishing/external/http_agent.hpp"
 #include "publishing/screen/window_screen_driver.hpp"
 #include "publishing/chat_options.hpp"
-#include "publishing/post_history.hpp"
+#include "search/post_history.hpp"
 #include "publishing/screen/calibration.hpp"
 #include "qv/base/clock.hpp"
 #include "qv/config/json_values.hpp"
@@ -71,7 +77,8 @@ struct StartInputs {
   WindowJobTimings job_timings{};
   // The client of the external destinations' requests (the test message
   // and the auto search's sender); tests route it to their stand-ins.
-  std::function<std::unique_ptr<HttpClient>()> http_client = [] { return new_http_agent(); };
+  // Empty: the HTTPS agent named by the application's version (context).
+  std::function<std::unique_ptr<HttpClient>()> http_client;
   // The screen driver over a game window for the calibration's shots and
   // test clicks; tests put their own in.
   std::function<std::unique_ptr<ScreenDriver>(std::shared_ptr<game::GameWindow>)> screen_driver =
@@ -96,37 +103,6 @@ struct SharedObjects {
   std::shared_ptr<SeenHouses> seen_houses;
   // The "Send to chat" switch that a running auto search reads live.
   std::shared_ptr<std::atomic<bool>> chat_posting;
-};
-
-// The game windows and the jobs that open and connect them.
-struct GameWindows {
-  WindowList windows;  // one per enabled account, in account order
-  // DevTools port to the post-through-socket flag of every publisher.
-  std::map<std::uint16_t, bool> posting_ports;
-  bool record_traffic = false;  // "record_traffic" of the section "muster"
-  bool wrote_accounts = false;  // the accounts were read from a file we wrote ("Account 1")
-  // A WindowsChanged list that arrived while a connection ran.
-  std::optional<WindowList> pending_windows;
-  bool connecting = false;     // a connection task runs
-  bool auto_connect = false;   // ...started by the window watcher's list
-  bool watcher_started = false;
-};
-
-// The search's status as the central panel shows it.
-struct SearchStatus {
-  std::string progress_text = "stopped";
-  StatusLine search_status{"stopped", colours::kGrey};
-  std::map<std::string, std::string> progress_lines;  // window label to its last progress text
-  float progress_fraction = 0.0f;
-  std::map<std::int64_t, std::string> realm_states;  // "found", "cancelled", the manual search's texts
-};
-
-// The searches that run and what they sweep. A search counts as running
-// from its start until its worker's end event (runs). GUI thread only.
-struct SearchRunState {
-  SearchRuns runs;
-  std::vector<std::int64_t> queue_realms;      // the realms under "Queue progress"
-  std::shared_ptr<SearchContext> auto_search;  // the last auto search's context
 };
 
 class AppState : public ui::App {
@@ -171,6 +147,15 @@ class AppState : public ui::App {
   void manual_search_button();
   // The auto-search button: stop the running search, or check, ask and start.
   void start_auto_search();
+  // The steps of start_auto_search() (app/auto_search_start.cpp).
+  AutoSearchInputs auto_search_inputs(const WindowList& ready, const WindowList& socket_windows,
+                                      const WindowList& screen_windows, const RealmDirectory& directory) const;
+  void save_auto_search_fields(const AutoSearchStart& start);
+  // The queue under "Queue progress" of a search that starts, every realm
+  // queued; the houses seen are forgotten.
+  void show_search_queue(const std::vector<std::int64_t>& queue);
+  void begin_auto_search(const AutoSearchStart& planned, const WindowList& ready, const WindowList& socket_windows,
+                         const WindowList& screen_route_windows, std::shared_ptr<AppRealmDirectory> directory);
   void on_auto_search_event(const SweepEvent& event);
 
   // The settings hot reload, once a second (app/settings_reload_state.cpp).
@@ -222,31 +207,12 @@ class AppState : public ui::App {
   SearchFields side;  // the side panel's text fields
   SharedObjects shared;
   GameWindows game;
-  std::vector<FoundHouse> found_houses;
-  std::optional<std::size_t> selected_house;
+  FoundHouseList found;  // the houses table
   AppLog log_lines{AppLog::kDefaultFile, *start.clock};
   SearchStatus search;
   SearchRunState searches;
   ExternalState external;
+  WindowLayout layout;  // where the main window's panels stood last frame
 };
-
-// DevTools port to the post-through-socket flag of every publisher of `accounts`.
-std::map<std::uint16_t, bool> posting_ports_of(const std::vector<config::Account>& accounts);
-// The boolean "record_traffic" of the section "muster"; false when missing.
-bool record_traffic_setting(const config::Json& settings);
-
-// What a window posts through: "WebSocket" or "Screen".
-const char* window_method_word(const GameWindows& game, const AccountWindow& window);
-
-// The windows whose account posts (those whose port is in posting_ports),
-// or the first window alone when none is; empty without windows.
-WindowList posting_windows(const GameWindows& game);
-// posting_windows split, order kept: (WebSocket windows, screen windows).
-std::pair<WindowList, WindowList> posting_windows_by_method(const GameWindows& game);
-
-enum class MethodLabelForm { Parenthesised, Colon, Dash };
-// The window's label with its post method word: "{} ({})", "{}: {}" or
-// "{} — {}".
-std::string window_method_label(const GameWindows& game, const AccountWindow& window, MethodLabelForm form);
 
 }  // namespace qv::muster

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/search_fields.hpp"
+#include "search/search_fields.hpp"
 
 namespace qv::muster {
 namespace {

@@ -212,17 +212,17 @@ void AppState::start_calibration() {
   }
   state.wizard_open = true;
   state.first_corner.reset();
-  if (state.k_text.empty() && !found_houses.empty()) {
-    state.k_text = std::to_string(found_houses.front().k);
-    state.x_text = std::to_string(found_houses.front().x);
-    state.y_text = std::to_string(found_houses.front().y);
+  if (state.k_text.empty() && !found.houses.empty()) {
+    state.k_text = std::to_string(found.houses.front().k);
+    state.x_text = std::to_string(found.houses.front().x);
+    state.y_text = std::to_string(found.houses.front().y);
   }
   state.calibration_status = {{}, colours::kGrey};
   take_calibration_screenshot(0);
 }
 
 std::shared_ptr<game::GameWindow> AppState::calibration_window() {
-  const auto windows = posting_windows(game);
+  const auto windows = game.posting_windows();
   if (windows.empty()) {
     calibration.calibration_status = {
         "Open the game windows first: the calibration uses the posting account's window.", colours::kAmber};

@@ -10,7 +10,7 @@
 
 #include "app/app_state.hpp"
 #include "app/chat_jobs.hpp"
-#include "gui/search_fields.hpp"
+#include "search/search_fields.hpp"
 #include "publishing/screen/calibration_steps.hpp"
 #include "qv/config/text.hpp"
 #include "qv/platform/folders.hpp"
@@ -21,8 +21,6 @@ namespace qv::muster {
 namespace {
 
 constexpr const char* kTitle = "Chat options";
-
-players::SpeedPreset scan_pace(const SpeedPreset& preset) { return {preset.ids, preset.pause}; }
 
 // Removes one line equal to each of `entries` (trimmed) from `text`; the
 // other lines stay as typed.
@@ -70,7 +68,7 @@ void AppState::apply_chat_options() {
 }
 
 std::shared_ptr<ChatWorkWindow> AppState::posting_window_or_warn() {
-  const auto windows = posting_windows(game);
+  const auto windows = game.posting_windows();
   auto candidate = windows.empty() ? nullptr : chat_work_window(windows.front());
   if (candidate && candidate->is_ready()) return candidate;
   ui::info_box(kTitle, "Connect to the game first: the account that posts to chat must be ready.");
@@ -86,7 +84,7 @@ std::vector<std::string> AppState::sync_own_chat_accounts() {
   }
   if (chat.chat_options.merge_app_accounts(seen)) apply_chat_options();
   std::vector<std::string> own;
-  const auto posting = posting_windows(game);
+  const auto posting = game.posting_windows();
   for (std::size_t i = 1; i < posting.size(); ++i) {
     if (auto user = chat_work_window(posting[i])->chat_user_of_window()) own.push_back(std::move(*user));
   }
@@ -95,8 +93,8 @@ std::vector<std::string> AppState::sync_own_chat_accounts() {
 
 ChatOptionsSummary chat_options_summary(const AppState& app) {
   ChatOptionsSummary summary;
-  for (const auto& window : posting_windows(app.game)) {
-    summary.posting_accounts.push_back(window_method_label(app.game, *window, MethodLabelForm::Dash));
+  for (const auto& window : app.game.posting_windows()) {
+    summary.posting_accounts.push_back(app.game.method_label(*window, MethodLabelForm::Dash));
   }
   {
     std::lock_guard lock(app.calibration.shared_calibration->mutex);
@@ -237,7 +235,7 @@ void AppState::carry_out_chat_options(const std::vector<ChatOptionsAction>& acti
             chat.chat_scan_running = true;
             chat.scan_stop->store(false);
             ScanPlayersJob job{events.event_sink,     std::move(realms),   window,
-                               scan_pace(speed_preset(side.pace)), side.parallel_requests, chat.scan_stop,
+                               speed_preset(side.pace), side.parallel_requests, chat.scan_stop,
                                chat.running_scanner,  shared.realm_hosts,  start.clock};
             spawn_worker("chat scan", [job = std::move(job)] { scan_players_task(job); });
           } else if constexpr (std::is_same_v<A, chat_action::StopScan>) {

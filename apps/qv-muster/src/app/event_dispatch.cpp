@@ -69,7 +69,7 @@ void AppState::apply(UiEvent event) {
                                                 [](const auto& entry) { return entry.second == "found"; });
           search.progress_text = fmt::format("finished — {} realm(s) with a house", with_house);
           log(fmt::format("MANUAL SEARCH FINISHED at {}. {} house(s) in the list.", time_of_day(start.clock->wall_now()),
-                          found_houses.size()));
+                          found.houses.size()));
         } else if constexpr (std::is_same_v<Kind, UiEvent::WindowsChanged>) {
           on_windows_changed(kind.windows);
         } else if constexpr (std::is_same_v<Kind, UiEvent::ConnectFinished>) {

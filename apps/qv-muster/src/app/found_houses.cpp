@@ -129,31 +129,4 @@ std::vector<FoundHouse> load_found_houses(const std::filesystem::path& path) {
   return list;
 }
 
-std::string houses_table_cell(const std::vector<FoundHouse>& list, std::size_t row, std::size_t column,
-                              double now_unix) {
-  const FoundHouse& house = list.at(row);
-  switch (column) {
-    case 0:
-      return fmt::format("K{}", house.k);
-    case 1:
-      return fmt::format("{}", house.x);
-    case 2:
-      return fmt::format("{}", house.y);
-    case 3:
-      return house.marchas != 0 ? fmt::format("{} ({} pl.)", house.marchas, house.jogadores) : "nobody";
-    case 4: {
-      if (!house.primeira_chegada) return "—";
-      const double minutes = (*house.primeira_chegada - now_unix) / 60.0;
-      return minutes > 0 ? fmt::format("in {:.0f} min", minutes) : fmt::format("{:.0f} min ago", -minutes);
-    }
-    case 5: {
-      std::string text = house.quando;
-      std::replace(text.begin(), text.end(), 'T', ' ');
-      return text;
-    }
-    default:
-      return {};
-  }
-}
-
 }  // namespace qv::muster

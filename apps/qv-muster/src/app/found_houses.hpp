@@ -58,15 +58,4 @@ void save_found_houses(const std::filesystem::path& path, const std::vector<Foun
 // replaces it).
 std::vector<FoundHouse> load_found_houses(const std::filesystem::path& path);
 
-// Column titles and widths of the houses table, and the text of one cell.
-// `now_unix` is the current Unix time in seconds with its fraction.
-struct HousesColumn {
-  const char* title;
-  float width;
-};
-inline constexpr HousesColumn kHousesColumns[] = {{"Realm", 55}, {"X", 45},           {"Y", 45},
-                                                  {"En route", 80}, {"1st arrival", 90}, {"Found at", 135}};
-std::string houses_table_cell(const std::vector<FoundHouse>& list, std::size_t row, std::size_t column,
-                              double now_unix);
-
 }  // namespace qv::muster

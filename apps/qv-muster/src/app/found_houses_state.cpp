@@ -4,15 +4,11 @@
 namespace qv::muster {
 
 void AppState::add_found_house(const HouseRecord& house) {
-  if (!muster::add_found_house(found_houses, found_house_of(house, start.clock->wall_now()))) return;
-  selected_house.reset();
-  save_found_houses(kFoundHousesFile, found_houses);
+  found.add(house, start.clock->wall_now());
 }
 
 void AppState::clear_found_houses() {
-  found_houses.clear();
-  selected_house.reset();
-  save_found_houses(kFoundHousesFile, found_houses);
+  found.clear();
   {
     // A house found again is reported, listed and posted again.
     std::lock_guard lock(shared.seen_houses->mutex);

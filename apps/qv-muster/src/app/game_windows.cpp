@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "qv/config/text.hpp"
 #include "qv/base/thread.hpp"
 #include "qv/config/json_values.hpp"
 
@@ -20,20 +21,6 @@ std::string sweep_progress_text(std::optional<std::int64_t> realm, const SweepPr
                      progress.elapsed_s);
 }
 
-namespace {
-
-// The first `count` characters of UTF-8 `text`, never splitting one.
-std::string first_characters(const std::string& text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool lead = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (lead && seen++ == count) return text.substr(0, i);
-  }
-  return text;
-}
-
-}  // namespace
-
 std::optional<std::string> page_bridge_line(const std::string& label, const std::string& method,
                                             const nlohmann::json& params) {
   const std::string text = params.is_string() ? params.get<std::string>()
@@ -44,7 +31,7 @@ std::optional<std::string> page_bridge_line(const std::string& label, const std:
     }
   }
   if (method == "setPreloaderProgress" || method == "analyticsEvent" || method == "dontKillMePls") return std::nullopt;
-  return fmt::format("bridge ← [{}]: {}  {}", label, method, first_characters(text, 200));
+  return fmt::format("bridge ← [{}]: {}  {}", label, method, config::first_chars(text, 200));
 }
 
 WindowCallbacks window_callbacks(std::string label, UiEventSink sink, std::shared_ptr<SeenHouses> seen) {

@@ -1,15 +1,117 @@
 #include "app/search_plan.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
 namespace qv::muster {
+namespace {
+
+tl::unexpected<AutoSearchRefusal> refused(std::string text, bool fields_read) {
+  return tl::unexpected(AutoSearchRefusal{false, std::move(text), fields_read});
+}
+tl::unexpected<AutoSearchRefusal> refused_in_error(std::string text) {
+  return tl::unexpected(AutoSearchRefusal{true, std::move(text), true});
+}
+
+// Reads the fields into `start` in the order they are checked; the refusal
+// of the first that does not read.
+std::optional<std::string> read_fields(const SearchFields& side, AutoSearchStart& start) {
+  SearchOptions& options = start.options;
+  auto base = parse_whole_field(side.base, "Base realm");
+  if (!base) return base.error();
+  auto count = parse_whole_field(side.realms, "No. of realms");
+  if (!count) return count.error();
+  auto marches = parse_whole_field(side.marches, "Max marches");
+  if (!marches) return marches.error();
+  // The run counts cycles in 32 bits; a larger number would make the plan
+  // and the run disagree.
+  auto cycles = parse_whole_field(side.cycles, "No. of cycles", std::numeric_limits<std::uint32_t>::max());
+  if (!cycles) return cycles.error();
+  auto wait = parse_decimal_field(side.wait, "Wait (min)");
+  if (!wait) return wait.error();
+  auto fixed_wait = parse_decimal_field(side.fixed_wait, "Wait (min) for fixed realms");
+  if (!fixed_wait) return fixed_wait.error();
+  options.base = *base;
+  options.count = *count;
+  options.max_marches = *marches;
+  options.cycles = std::uint32_t(*cycles);
+  start.plan.wait_min = *wait;
+  start.plan.fixed_wait_min = *fixed_wait;
+  options.wait_s = *wait * 60.0;
+  options.wait_fixed_s = *fixed_wait * 60.0;
+  start.typed_fixed = parse_realm_numbers(side.fixed);
+  return std::nullopt;
+}
+
+}  // namespace
+
+tl::expected<AutoSearchStart, AutoSearchRefusal> plan_auto_search(const AutoSearchInputs& in) {
+  AutoSearchStart start;
+  AutoSearchPlan& plan = start.plan;
+  SearchOptions& options = start.options;
+  if (in.ready_labels.empty()) return refused("Connect to the game before starting — no window is ready.", false);
+  if (auto refusal = read_fields(in.fields, start)) return refused(std::move(*refusal), false);
+  if (options.count < 1) return refused("At least 1 realm is needed to search.", false);
+
+  const auto problems = validate_destinations(in.destinations);
+  if (!problems.empty()) {
+    return refused_in_error(fmt::format(
+        "Fix the external destinations first (Discord / Telegram / WhatsApp):\n\n{}", fmt::join(problems, "\n")));
+  }
+  if (!in.screen_labels.empty() && !in.screen_ready) {
+    return refused_in_error(screen_not_ready_text(in.screen_labels, in.missing_steps));
+  }
+  start.socket_windows_use_screen = in.screen_ready;
+  const std::size_t screen_route_windows = in.screen_labels.size() + (in.screen_ready ? in.socket_labels.size() : 0);
+
+  if (auto chat = first_nonblank_line(in.fields.chat_name); !chat.empty()) options.chats.push_back(std::move(chat));
+  if (in.chat_posting && options.chats.empty()) {
+    return refused(
+        "There is no chat to post to.\n\nIn Chat options, click 'Generate chat' or type the name of an existing "
+        "chat: the auto search posts to the chat shown on the main screen.",
+        true);
+  }
+  plan.enabled_destinations = enabled_destination_names(in.destinations);
+  options.publish = !options.chats.empty() || !plan.enabled_destinations.empty() || screen_route_windows > 0;
+
+  for (const std::int64_t realm : start.typed_fixed) {
+    (realm_usable(*in.directory, realm) ? plan.usable_fixed : plan.skipped_fixed).push_back(realm);
+  }
+  plan.neighbours = preview_neighbour_realms(options.base, options.count, plan.usable_fixed, *in.directory);
+  if (plan.neighbours.empty() && plan.usable_fixed.empty()) {
+    return refused_in_error(fmt::format("No neighbor of {} has a known server.\n\nVisit a nearby realm in the game "
+                                        "so the app learns its address.",
+                                        options.base));
+  }
+
+  const SpeedPreset preset = speed_preset(in.fields.pace);
+  plan.ready_labels = in.ready_labels;
+  plan.posting_labels = in.posting_labels;
+  plan.max_marches = options.max_marches;
+  plan.chat_posting = in.chat_posting;
+  plan.chats = options.chats;
+  plan.socket_windows = in.socket_labels.size();
+  plan.screen_route_windows = screen_route_windows;
+  plan.cycles = options.cycles;
+  plan.preset = preset;
+  plan.parallel = in.fields.parallel_requests;
+
+  options.fixed = plan.usable_fixed;
+  options.pause = preset.pause;
+  options.batch = preset.chunk_ids;
+  options.parallel = in.fields.parallel_requests;
+  start.queue = plan.usable_fixed;
+  start.queue.insert(start.queue.end(), plan.neighbours.begin(), plan.neighbours.end());
+  return start;
+}
 
 double lap_minutes(const SpeedPreset& preset, std::size_t realms, std::size_t windows, std::uint64_t parallel) {
   const double pause_s = std::chrono::duration<double>(preset.pause).count();
-  const double ids = double(std::max<std::uint64_t>(preset.ids, 1));
+  const double ids = double(std::max<std::uint64_t>(preset.chunk_ids, 1));
   return pause_s * double(realms) * (double(kChunksPerRealm) / ids) / 60.0 /
          double(std::max<std::size_t>(windows, 1)) / double(std::max<std::uint64_t>(parallel, 1));
 }

@@ -1,14 +1,21 @@
 // The questions the two search starts ask, and the checks they share.
 //
-// Pure text builders: the start code gathers the values, these write the
-// question the user answers. GUI thread or any other; no state.
+// Pure functions: the start code gathers the values, these check them,
+// plan the run and write the question the user answers. GUI thread or any
+// other; no state.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "gui/search_fields.hpp"
+#include <tl/expected.hpp>
+
+#include "app/start_settings.hpp"
+#include "publishing/external/destinations.hpp"
 #include "publishing/screen/calibration.hpp"
+#include "search/realm_list.hpp"
+#include "search/search_fields.hpp"
+#include "search/search_options.hpp"
 
 namespace qv::muster {
 
@@ -34,6 +41,51 @@ struct AutoSearchPlan {
   SpeedPreset preset;
   std::uint64_t parallel = 1;
 };
+
+// What an auto search start is checked and planned from.
+struct AutoSearchInputs {
+  SearchFields fields;                       // the side panel's texts
+  std::vector<std::string> ready_labels;     // the windows ready to sweep
+  std::vector<std::string> posting_labels;   // posting windows as "{label} ({method})"
+  std::vector<std::string> socket_labels;    // windows posting through the WebSocket
+  std::vector<std::string> screen_labels;    // windows posting through the screen
+  bool screen_ready = false;                 // screen_ready() of the calibration
+  std::vector<std::string> missing_steps;    // the calibration steps still missing
+  ExternalDestinations destinations;
+  bool chat_posting = false;                 // the "Send to chat" switch
+  // The realm hosts, with the blocked realms of the blocked box.
+  const RealmDirectory* directory = nullptr;
+};
+
+// A start that passed every check: what the question shows, what the run
+// gets and what is saved.
+struct AutoSearchStart {
+  AutoSearchPlan plan;
+  SearchOptions options;
+  std::vector<std::int64_t> typed_fixed;  // the fixed realms as typed ("fixos")
+  std::vector<std::int64_t> queue;        // the usable fixed realms, then the neighbours
+  // The screen is ready: the WebSocket windows post through it too.
+  bool socket_windows_use_screen = false;
+};
+
+// Why an auto search does not start: the text of its box, an error box or
+// an information box, both titled "Auto search".
+struct AutoSearchRefusal {
+  bool error = false;
+  std::string text;
+  // The fields were read: the blocked box and the chat name are applied
+  // even though the search does not start.
+  bool fields_read = false;
+
+  bool operator==(const AutoSearchRefusal&) const = default;
+};
+
+// The checks of an auto search start in their order, and its plan: a
+// window must be ready, the fields must read (only the first failing one
+// is named), at least 1 realm is asked for, the external destinations have
+// no problem, the screen windows can post, a chat is named when "Send to
+// chat" is on, and some realm has a known server.
+tl::expected<AutoSearchStart, AutoSearchRefusal> plan_auto_search(const AutoSearchInputs& inputs);
 
 // The text of "Start the auto search?".
 std::string auto_search_plan_text(const AutoSearchPlan& plan);

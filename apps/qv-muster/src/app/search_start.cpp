@@ -9,7 +9,7 @@
 #include "app/manual_search.hpp"
 #include "app/realm_directory.hpp"
 #include "app/search_plan.hpp"
-#include "gui/search_fields.hpp"
+#include "search/search_fields.hpp"
 #include "qv/ui/dialogs.hpp"
 
 namespace qv::muster {
@@ -62,13 +62,7 @@ void AppState::manual_search_button() {
     return;
   }
 
-  searches.queue_realms = realms;
-  search.realm_states.clear();
-  mark_realms_queued(realms, search.realm_states);
-  {
-    std::lock_guard lock(shared.seen_houses->mutex);
-    shared.seen_houses->houses.clear();
-  }
+  show_search_queue(realms);
   const auto run = searches.runs.start_manual();
   log(fmt::format("MANUAL SEARCH STARTED at {} ({} realm(s) in {} window(s))...", time_of_day(start.clock->wall_now()),
                   realms.size(), ready.size()));
@@ -81,7 +75,7 @@ void AppState::manual_search_button() {
   job.pause = preset.pause;
   job.stop = run.stop;
   job.directory = std::make_shared<AppRealmDirectory>(shared.realm_hosts, shared.blocked_realms);
-  job.ids_per_request = preset.ids;
+  job.ids_per_request = preset.chunk_ids;
   job.parallel = side.parallel_requests;
   spawn_worker("manual search", [job = std::move(job)] { manual_search_task(job); });
 }

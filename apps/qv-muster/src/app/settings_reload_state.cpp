@@ -57,7 +57,7 @@ void AppState::reload_settings() {
   game.windows = std::move(kept_or_new);
 
   std::vector<std::string> posting;
-  for (const auto& window : posting_windows(game)) posting.push_back(window->label());
+  for (const auto& window : game.posting_windows()) posting.push_back(window->label());
   log(settings_applied_line(game.windows.size(), added, disconnected, posting));
   if (!added.empty()) spawn_window_watcher();
   settings_watch.loaded(stamps);

@@ -5,7 +5,7 @@
 
 #include "app/found_houses.hpp"
 #include "app/start_settings.hpp"
-#include "publishing/post_history.hpp"
+#include "search/post_history.hpp"
 #include "qv/config/accounts.hpp"
 #include "qv/game/realm_hosts.hpp"
 #include "search/blocked_realms.hpp"

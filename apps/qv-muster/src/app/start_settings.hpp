@@ -46,6 +46,8 @@ struct SearchFields {
   std::string chat_name;        // the chat name box
   bool chat_posting = true;     // "publicar_chat"
   std::uint64_t parallel_requests = 4;  // "paralelo"
+
+  bool operator==(const SearchFields&) const = default;
 };
 
 // Reads `search` ("busca_automatica"; any non-object counts as empty). The

@@ -64,44 +64,4 @@ void AppState::toggle_connection() {
   spawn_connect(game.windows);
 }
 
-namespace {
-std::uint16_t port_of(const AccountWindow& window) { return window.game_window()->devtools_port(); }
-}  // namespace
-
-const char* window_method_word(const GameWindows& game, const AccountWindow& window) {
-  const auto it = game.posting_ports.find(port_of(window));
-  return it != game.posting_ports.end() && it->second ? "WebSocket" : "Screen";
-}
-
-WindowList posting_windows(const GameWindows& game) {
-  WindowList posting;
-  for (const auto& window : game.windows) {
-    if (game.posting_ports.count(port_of(*window)) != 0) posting.push_back(window);
-  }
-  if (posting.empty() && !game.windows.empty()) posting.push_back(game.windows.front());
-  return posting;
-}
-
-std::pair<WindowList, WindowList> posting_windows_by_method(const GameWindows& game) {
-  std::pair<WindowList, WindowList> split;
-  for (const auto& window : posting_windows(game)) {
-    const auto it = game.posting_ports.find(port_of(*window));
-    (it != game.posting_ports.end() && it->second ? split.first : split.second).push_back(window);
-  }
-  return split;
-}
-
-std::string window_method_label(const GameWindows& game, const AccountWindow& window, MethodLabelForm form) {
-  const char* word = window_method_word(game, window);
-  switch (form) {
-    case MethodLabelForm::Parenthesised:
-      return fmt::format("{} ({})", window.label(), word);
-    case MethodLabelForm::Colon:
-      return fmt::format("{}: {}", window.label(), word);
-    case MethodLabelForm::Dash:
-      break;
-  }
-  return fmt::format("{} — {}", window.label(), word);
-}
-
 }  // namespace qv::muster

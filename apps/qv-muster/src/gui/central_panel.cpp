@@ -1,11 +1,12 @@
-// The central panel: "Houses found" with Copy and Clear, the houses table,
-// and the status block docked at the bottom.
+// The central panel: "Houses found" with Copy and Clear, the houses table
+// (gui/houses_table.cpp), and the status block docked at the bottom.
 #include <imgui.h>
 
 #include <algorithm>
 #include <ctime>
 
 #include "app/app_state.hpp"
+#include "gui/houses_table.hpp"
 #include "gui/panel_window.hpp"
 #include "gui/panels.hpp"
 #include "gui/status_block.hpp"
@@ -36,25 +37,16 @@ void top_row(CentralActions& actions) {
   if (ui::fill_button("Clear", ui::palette::kNeutral)) actions.clear_houses = true;
 }
 
-const std::vector<ui::TableColumn>& houses_columns() {
-  static const std::vector<ui::TableColumn> columns = [] {
-    std::vector<ui::TableColumn> out;
-    for (const auto& c : kHousesColumns) out.push_back({c.title, c.width});
-    return out;
-  }();
-  return columns;
-}
-
 double unix_now(const Clock& clock) {
   return std::chrono::duration<double>(clock.wall_now().time_since_epoch()).count();
 }
 
 }  // namespace
 
-CentralActions central_panel(AppState& app) {
+CentralActions central_panel(const AppState& app) {
   CentralActions actions;
   const ImGuiViewport* view = ImGui::GetMainViewport();
-  const float top = panel_layout().toolbar_bottom;
+  const float top = app.layout.toolbar_bottom;
   const ImVec2 pos(view->WorkPos.x + kSideWidth, top);
   const ImVec2 size(view->WorkSize.x - kSideWidth, view->WorkPos.y + view->WorkSize.y - top);
   PanelWindow panel("##central_panel", pos, size, ui::palette::kWindowFill, kMargin);
@@ -62,22 +54,17 @@ CentralActions central_panel(AppState& app) {
 
   // The status block keeps the height it had last frame; the table takes
   // what is left above it.
-  static float status_height = 260.0f;
+  const float status_height = app.layout.status_height;
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   const float table_height = std::max(ImGui::GetContentRegionAvail().y - status_height - spacing, 2 * ui::kTableRowHeight);
   ImGui::BeginChild("##houses_area", ImVec2(0, table_height), false, ImGuiWindowFlags_NoScrollbar);
-  const double now = unix_now(*app.start.clock);
-  const auto outcome = ui::show_table(
-      "houses", houses_columns(), app.found_houses.size(), app.selected_house,
-      [&app, now](std::size_t row, std::size_t column) { return houses_table_cell(app.found_houses, row, column, now); },
-      [](std::size_t) { return std::optional<ui::Rgba>(); });
+  actions.clicked_house = houses_table(app.found.houses, app.found.selected, unix_now(*app.start.clock));
   ImGui::EndChild();
-  if (outcome.clicked_row) actions.clicked_house = outcome.clicked_row;
 
   const float before = ImGui::GetCursorPosY();
   ImGui::Separator();
   status_block(app, actions);
-  status_height = ImGui::GetCursorPosY() - before;
+  actions.status_height = ImGui::GetCursorPosY() - before;
   return actions;
 }
 

@@ -12,6 +12,7 @@
 #include "gui/calibration_window.hpp"
 #include "gui/chat_options_window.hpp"
 #include "gui/external_window.hpp"
+#include "gui/houses_table.hpp"
 #include "gui/panels.hpp"
 #include "qv/ui/dialogs.hpp"
 #include "qv/ui/styled_text.hpp"
@@ -31,36 +32,30 @@ int drain_ui_events(AppState& app) {
   return applied;
 }
 
-std::string houses_clipboard_text(const std::vector<FoundHouse>& houses) {
-  std::string text;
-  for (const auto& house : houses) {
-    if (!text.empty()) text += '\n';
-    text += fmt::format("K{} X:{} Y:{}", house.k, house.x, house.y);
-  }
-  return text;
-}
-
 namespace {
 
 void carry_out(AppState& app, const ToolbarActions& actions) {
+  app.layout.toolbar_bottom = actions.bottom;
   if (actions.toggle_connection) app.toggle_connection();
   if (actions.open_windows) app.open_windows();
 }
 
 void carry_out(AppState& app, const SearchPanelActions& actions) {
+  if (actions.edited_fields) app.side = *actions.edited_fields;
   if (actions.blocked_left) app.apply_blocked_realms();
   if (actions.auto_button) app.start_auto_search();
   if (actions.manual_button) app.manual_search_button();
 }
 
 void carry_out(AppState& app, const CentralActions& actions) {
-  if (actions.clicked_house) app.selected_house = actions.clicked_house;
-  if (actions.copy_houses && !app.found_houses.empty()) {
-    ImGui::SetClipboardText(houses_clipboard_text(app.found_houses).c_str());
-    app.log(fmt::format("{} house(s) copied.", app.found_houses.size()));
+  app.layout.status_height = actions.status_height;
+  if (actions.clicked_house) app.found.selected = actions.clicked_house;
+  if (actions.copy_houses && !app.found.houses.empty()) {
+    ImGui::SetClipboardText(houses_clipboard_text(app.found.houses).c_str());
+    app.log(fmt::format("{} house(s) copied.", app.found.houses.size()));
   }
   if (actions.clear_houses) {
-    if (app.found_houses.empty() || ui::confirm_yes_no("Clear", "Delete the list of houses found?")) {
+    if (app.found.houses.empty() || ui::confirm_yes_no("Clear", "Delete the list of houses found?")) {
       app.clear_found_houses();
     }
   }
@@ -138,7 +133,7 @@ void chat_options_step(AppState& app) {
 
 void draw_frame(AppState& app, ui::GuiContext& gui) {
   ui::ScopedFont font({});
-  panel_layout().strip_bottom = app.shell.update(gui).bar_bottom;
+  app.layout.strip_bottom = app.shell.update(gui).bar_bottom;
   drain_ui_events(app);
   if (!app.game.watcher_started) {
     app.game.watcher_started = true;

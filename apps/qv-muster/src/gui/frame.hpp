@@ -27,7 +27,4 @@ void draw_frame(AppState& app, ui::GuiContext& gui);
 // has passed. Returns how many were applied.
 int drain_ui_events(AppState& app);
 
-// "K{} X:{} Y:{}" of every house, in list order, one per line.
-std::string houses_clipboard_text(const std::vector<FoundHouse>& houses);
-
 }  // namespace qv::muster

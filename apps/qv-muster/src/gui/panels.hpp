@@ -15,12 +15,13 @@ class AppState;
 struct ToolbarActions {
   bool toggle_connection = false;
   bool open_windows = false;
+  float bottom = 0;  // where the toolbar ends (WindowLayout::toolbar_bottom)
 };
 // The toolbar under the strip: title, connection dot and buttons.
 ToolbarActions top_panel(const AppState& app);
 
 // The panel along the left edge that holds the search controls.
-SearchPanelActions side_panel(AppState& app);
+SearchPanelActions side_panel(const AppState& app);
 
 struct CentralActions {
   bool copy_houses = false;
@@ -30,16 +31,9 @@ struct CentralActions {
   bool open_external = false;
   bool start_calibration = false;
   std::optional<std::size_t> clicked_house;
+  float status_height = 0;  // the status block's height this frame (WindowLayout)
 };
 // The rest of the window: houses found, the status block and the log.
-CentralActions central_panel(AppState& app);
-
-// Where the panels start, below the suite's top bar and the toolbar; set
-// by the frame as they are drawn.
-struct PanelLayout {
-  float strip_bottom = 0;  // the suite's top bar
-  float toolbar_bottom = 0;
-};
-PanelLayout& panel_layout();
+CentralActions central_panel(const AppState& app);
 
 }  // namespace qv::muster

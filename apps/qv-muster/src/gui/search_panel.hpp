@@ -9,10 +9,12 @@
 // labelled widget is noted in the widget probe. GUI thread only.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/auto_search_events.hpp"
+#include "app/start_settings.hpp"
 #include "app/status_line.hpp"
 
 namespace qv::muster {
@@ -43,6 +45,7 @@ struct SearchPanelView {
 };
 
 struct SearchPanelActions {
+  std::optional<SearchFields> edited_fields;  // the boxes as edited this frame, when changed
   bool auto_button = false;     // start or stop the auto search
   bool manual_button = false;   // start or stop the manual search
   bool blocked_left = false;    // the blocked realms box lost focus

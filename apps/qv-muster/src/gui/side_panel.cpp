@@ -12,16 +12,17 @@ constexpr float kWidth = 290.0f;
 constexpr float kMargin = 8.0f;
 }  // namespace
 
-SearchPanelActions side_panel(AppState& app) {
+SearchPanelActions side_panel(const AppState& app) {
   SearchPanelActions actions;
   const ImGuiViewport* view = ImGui::GetMainViewport();
-  const float top = panel_layout().toolbar_bottom;
+  const float top = app.layout.toolbar_bottom;
   const ImVec2 pos(view->WorkPos.x, top);
   const ImVec2 size(kWidth, view->WorkPos.y + view->WorkSize.y - top);
   {
     PanelWindow panel("##side_panel", pos, size, ui::palette::kWindowFill, kMargin);
     ImGui::BeginChild("##search_controls", ImVec2(0, 0), false);
-    SearchFields& side = app.side;
+    // The boxes edit a copy; a changed copy goes back with the actions.
+    SearchFields side = app.side;
     SearchPanelFields fields{side.base,    side.realms, side.marches,    side.cycles,     side.wait,
                              side.pace,    side.parallel_requests,       side.fixed,      side.fixed_wait,
                              side.blocked, side.manual_realms_text};
@@ -32,6 +33,7 @@ SearchPanelActions side_panel(AppState& app) {
                                app.searches.runs.auto_on(),
                                app.searches.runs.manual_on()};
     actions = search_panel(fields, view);
+    if (side != app.side) actions.edited_fields = std::move(side);
     ImGui::EndChild();
   }
   panel_separator_right(pos, size);

@@ -39,8 +39,8 @@ void posting_status_line(const AppState& app) {
   }
   ImGui::SameLine();
   std::vector<std::string> labels;
-  for (const auto& window : posting_windows(app.game)) {
-    labels.push_back(window_method_label(app.game, *window, MethodLabelForm::Colon));
+  for (const auto& window : app.game.posting_windows()) {
+    labels.push_back(app.game.method_label(*window, MethodLabelForm::Colon));
   }
   const std::string who = labels.empty() ? "no account posts" : fmt::format("{}", fmt::join(labels, ", "));
   ui::styled_text(fmt::format("· {}", who), colours::kGrey, kSmall, "posting_windows");
@@ -94,7 +94,7 @@ float line_height(const ui::TextStyle& style) {
 }
 
 void window_state_lines(const AppState& app) {
-  const auto posting = posting_windows(app.game);
+  const auto posting = app.game.posting_windows();
   const bool searching = app.searches.runs.any_on();
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   const float rows = float(std::max<std::size_t>(app.game.windows.size(), 1));

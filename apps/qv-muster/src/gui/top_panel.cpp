@@ -62,7 +62,7 @@ Connection connection_of(const AppState& app) {
 ToolbarActions top_panel(const AppState& app) {
   ToolbarActions actions;
   const ImGuiViewport* view = ImGui::GetMainViewport();
-  const ImVec2 pos(view->WorkPos.x, panel_layout().strip_bottom);
+  const ImVec2 pos(view->WorkPos.x, app.layout.strip_bottom);
   const float title_height = [] {
     float h = 0;
     {
@@ -107,13 +107,8 @@ ToolbarActions top_panel(const AppState& app) {
     if (ui::fill_button("Open windows", ui::palette::kNeutral)) actions.open_windows = true;
   }
   panel_separator_bottom(pos, size);
-  panel_layout().toolbar_bottom = pos.y + size.y;
+  actions.bottom = pos.y + size.y;
   return actions;
-}
-
-PanelLayout& panel_layout() {
-  static PanelLayout layout;
-  return layout;
 }
 
 }  // namespace qv::muster

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "publishing/posters.hpp"
+#include "search/posters.hpp"
 #include "qv/base/thread.hpp"
 
 namespace qv::muster {

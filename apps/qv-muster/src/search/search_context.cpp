@@ -108,7 +108,7 @@ void SearchContext::hand_off_house(const HouseRecord& house, FoundHouses& found,
     post.house = house;
     post.window = window;
     post.found_at = clock_.unix_seconds();
-    pending_.posts.push_back(std::move(post));
+    pending_.items.push_back(std::move(post));
   }
   pending_.wakeup.notify_all();
 }

@@ -25,12 +25,13 @@
 #include <tuple>
 #include <vector>
 
-#include "publishing/post_history.hpp"
+#include "search/post_history.hpp"
 #include "qv/base/clock.hpp"
 #include "search/realm_list.hpp"
 #include "search/search_routes.hpp"
 #include "search/sweep_event.hpp"
 #include "search/sweeper.hpp"
+#include "search/work_queue.hpp"
 
 namespace qv::muster {
 
@@ -79,23 +80,13 @@ struct ScreenJob {
   bool posted_elsewhere = false;      // Another route already posted it.
 };
 
-// The posts waiting for the posters. Guarded by `mutex`; `in_flight` counts
-// posts a poster took and has not finished.
-struct PendingPosts {
-  std::mutex mutex;
-  std::deque<PendingPost> posts;
-  std::size_t in_flight = 0;
-  std::condition_variable wakeup;
-};
+// The posts waiting for the posters; `in_flight` counts posts a poster took
+// and has not finished.
+using PendingPosts = WorkQueue<PendingPost>;
 
-// The jobs waiting for the screen posters, in the order queued. Guarded by
-// `mutex`; `in_flight` counts jobs a screen poster took and has not finished.
-struct ScreenQueue {
-  std::mutex mutex;
-  std::deque<ScreenJob> jobs;
-  std::size_t in_flight = 0;
-  std::condition_variable wakeup;
-};
+// The jobs waiting for the screen posters, in the order queued; `in_flight`
+// counts jobs a screen poster took and has not finished.
+using ScreenQueue = WorkQueue<ScreenJob>;
 
 // The run's counters behind their own mutex, held for one update at a time.
 class SharedSummary {

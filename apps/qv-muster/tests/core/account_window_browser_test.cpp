@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "publishing/account_window.hpp"
-#include "publishing/post_history.hpp"
+#include "search/post_history.hpp"
 #include "qv/platform/files.hpp"
 #include "search/auto_search.hpp"
 #include "search/search_context.hpp"

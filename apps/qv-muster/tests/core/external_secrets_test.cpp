@@ -10,7 +10,7 @@
 #include "publishing/external/destinations.hpp"
 #include "publishing/external/external_poster.hpp"
 #include "publishing/external/http_agent.hpp"
-#include "publishing/posters.hpp"
+#include "search/posters.hpp"
 #include "qv/base/fake_clock.hpp"
 #include "qv/config/json_files.hpp"
 #include "qv/platform/files.hpp"
@@ -163,7 +163,7 @@ TEST_F(ExternalSecretsTest, FailingPeersLeakNoCredentialIntoResultsOrEvents) {
   auto shared = std::make_shared<SharedDestinations>();
   shared->value = with_credentials();
   auto poster = std::make_shared<ExternalPoster>(
-      shared, new_http_agent(HttpAgentTestRoute{.port = (*peers)->port(), .ca_file = (*peers)->certificate_file()}));
+      shared, new_http_agent("1.5.3", HttpAgentTestRoute{.port = (*peers)->port(), .ca_file = (*peers)->certificate_file()}));
 
   HouseRecord house = testing::house(12, 340, 560, 1);
   const auto results = poster->send_house(house);
@@ -190,7 +190,7 @@ TEST_F(ExternalSecretsTest, FailingPeersLeakNoCredentialIntoResultsOrEvents) {
     post.window = "finder";
     post.found_at = clock.unix_seconds();
     std::lock_guard lock(context->pending().mutex);
-    context->pending().posts.push_back(std::move(post));
+    context->pending().items.push_back(std::move(post));
   }
   SearchOptions options;
   options.max_marches = 3;

@@ -27,7 +27,7 @@ class HttpAgentTest : public ::testing::Test {
   std::unique_ptr<HttpAgent> agent(std::chrono::milliseconds timeout = kDestinationTimeouts.request,
                                    std::optional<std::uint16_t> port = std::nullopt) {
     return std::make_unique<HttpAgent>(
-        http::HttpTimeouts{.request = timeout, .connect = kDestinationTimeouts.connect},
+        http::HttpTimeouts{.request = timeout, .connect = kDestinationTimeouts.connect}, http_user_agent("1.5.3"),
         HttpAgentTestRoute{.port = port.value_or(peers_->port()), .ca_file = peers_->certificate_file()});
   }
 
@@ -70,6 +70,7 @@ TEST_F(HttpAgentTest, OneHouseReachesAllThreeServices) {
     EXPECT_EQ(requests[i].target, expected[i].target);
     EXPECT_EQ(requests[i].body, expected[i].body.dump());  // compact UTF-8 JSON, keys in order
     EXPECT_EQ(requests[i].headers.at("content-type"), "application/json");
+    EXPECT_EQ(requests[i].headers.at("user-agent"), "QuelvaneMustergate/1.5.3");
     EXPECT_EQ(requests[i].headers.contains("authorization"), i == 2) << expected[i].host;
   }
   EXPECT_EQ(requests[2].headers.at("authorization"), "Bearer T");
@@ -165,7 +166,7 @@ TEST_F(HttpAgentTest, RedirectsAreFollowedOnlyOnTheSameHost) {
     auto peers = WebPeerStandin::start();
     ASSERT_TRUE(peers) << peers.error();
     (*peers)->script("discord.com", c.answer);
-    HttpAgent client(kDestinationTimeouts,
+    HttpAgent client(kDestinationTimeouts, http_user_agent("1.5.3"),
                      HttpAgentTestRoute{.port = (*peers)->port(), .ca_file = (*peers)->certificate_file()});
     const std::optional<Json> body = std::string(c.method) == "POST" ? std::optional(Json{{"content", "m"}}) : std::nullopt;
     auto answer = client.request(c.method, "https://discord.com/api/webhooks/1/abc?wait=true", {}, body);
@@ -196,7 +197,7 @@ TEST_F(HttpAgentTest, RedirectsAreFollowedOnlyOnTheSameHost) {
 TEST_F(HttpAgentTest, UntrustedCertificateFails) {
   auto other = WebPeerStandin::start();
   ASSERT_TRUE(other) << other.error();
-  HttpAgent client(kDestinationTimeouts, HttpAgentTestRoute{.port = peers_->port(), .ca_file = (*other)->certificate_file()});
+  HttpAgent client(kDestinationTimeouts, http_user_agent("1.5.3"), HttpAgentTestRoute{.port = peers_->port(), .ca_file = (*other)->certificate_file()});
   const auto answer = client.request("GET", "https://api.telegram.org/bot1:SECRET/getMe", {}, std::nullopt);
   EXPECT_EQ(answer, Result<HttpAnswer>(fail("network error (TLS Failed)")));
   EXPECT_TRUE(peers_->requests().empty());

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "publishing/posters.hpp"
+#include "search/posters.hpp"
 #include "qv/base/fake_clock.hpp"
 #include "search_fakes.hpp"
 #include "qv/testing/temp_dir.hpp"
@@ -135,11 +135,11 @@ TEST(PostersConcurrency, EveryHouseEndsOnceWhileWindowsFailAndTheScreenTakesOver
   EXPECT_TRUE(b->posts().empty()) << "a crashed page is not asked to post";
   {
     std::lock_guard lock(context->pending().mutex);
-    EXPECT_TRUE(context->pending().posts.empty());
+    EXPECT_TRUE(context->pending().items.empty());
     EXPECT_EQ(context->pending().in_flight, 0u);
   }
   std::lock_guard lock(context->screen_queue().mutex);
-  EXPECT_TRUE(context->screen_queue().jobs.empty());
+  EXPECT_TRUE(context->screen_queue().items.empty());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // [SECTION] gate and game chat
 // [SECTION] external destinations and the screen route
 // [SECTION] ending and stopping
-#include "publishing/posters.hpp"
+#include "search/posters.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -63,7 +63,7 @@ class PostersTest : public ::testing::Test {
     post.window = "finder";
     post.found_at = clock_.unix_seconds() - age_s;
     std::lock_guard lock(context.pending().mutex);
-    context.pending().posts.push_back(std::move(post));
+    context.pending().items.push_back(std::move(post));
   }
 
   bool recorded(const HouseRecord& found) {
@@ -385,9 +385,9 @@ TEST_F(PostersTest, ScreenJobsExpireAndADisabledRouteLeavesThemToAnother) {
   context->add_screen_poster(on);
   {
     std::lock_guard lock(context->screen_queue().mutex);
-    context->screen_queue().jobs.push_back(
+    context->screen_queue().items.push_back(
         screen_job(testing::house(1, 1, 1), clock_.unix_seconds() - 61));
-    context->screen_queue().jobs.push_back(
+    context->screen_queue().items.push_back(
         screen_job(testing::house(2, 2, 2), clock_.unix_seconds()));
   }
   run_screen_poster(*context, *off, run_);
@@ -474,7 +474,7 @@ TEST_F(PostersTest, PostersEndByThemselvesAfterExpiredPosts) {
   queue(*context, testing::house(1, 1, 1), 90.0);
   {
     std::lock_guard lock(context->screen_queue().mutex);
-    context->screen_queue().jobs.push_back(
+    context->screen_queue().items.push_back(
         screen_job(testing::house(2, 2, 2), clock_.unix_seconds() - 90));
   }
   auto poster = std::async(std::launch::async, [&] { run_poster(*context, nullptr, run_, options_, summary_); });
@@ -496,15 +496,15 @@ TEST_F(PostersTest, AStopDropsWaitingPostsAndTheirHistoryEntries) {
   {
     // Passed the gate, handed back for another window, then the stop came.
     std::lock_guard lock(context->pending().mutex);
-    context->pending().posts.back().gate_passed = true;
+    context->pending().items.back().gate_passed = true;
   }
   history_->record(1, 1, 1);
   history_->record(2, 2, 2);  // Queued for the screen.
   history_->record(3, 3, 3);  // Queued for the screen after an external post.
   {
     std::lock_guard lock(context->screen_queue().mutex);
-    context->screen_queue().jobs.push_back(screen_job(testing::house(2, 2, 2), clock_.unix_seconds()));
-    context->screen_queue().jobs.push_back(screen_job(testing::house(3, 3, 3), clock_.unix_seconds(), true));
+    context->screen_queue().items.push_back(screen_job(testing::house(2, 2, 2), clock_.unix_seconds()));
+    context->screen_queue().items.push_back(screen_job(testing::house(3, 3, 3), clock_.unix_seconds(), true));
   }
   context->stop();
   run_poster(*context, a, run_, options_, summary_);
@@ -533,7 +533,7 @@ TEST_F(PostersTest, AfterAStopAFinishedPostIsNotQueuedForTheScreen) {
   EXPECT_EQ(sink_.names(), (std::vector<std::string>{"HouseVerdict", "PostFailed"}));
   EXPECT_FALSE(recorded(testing::house(5, 5, 5)));
   std::lock_guard lock(context->screen_queue().mutex);
-  EXPECT_TRUE(context->screen_queue().jobs.empty());
+  EXPECT_TRUE(context->screen_queue().items.empty());
 }
 
 }  // namespace

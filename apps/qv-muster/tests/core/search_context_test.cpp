@@ -165,14 +165,14 @@ TEST_F(SearchContextTest, HandOffQueuesEachHouseOncePerSweep) {
   context->hand_off_house(testing::house(9, 1, 2), sweep2, "B", summary);
   EXPECT_EQ(summary.snapshot().houses, 3u);
   std::lock_guard lock(context->pending().mutex);
-  ASSERT_EQ(context->pending().posts.size(), 3u);
-  const PendingPost& first = context->pending().posts[0];
+  ASSERT_EQ(context->pending().items.size(), 3u);
+  const PendingPost& first = context->pending().items[0];
   EXPECT_EQ(first.window, "A");
   EXPECT_DOUBLE_EQ(first.found_at, clock_.unix_seconds());
   EXPECT_FALSE(first.gate_passed || first.external_done || first.posted_anywhere);
   EXPECT_TRUE(first.tried_by.empty() && first.destinations.empty() && first.errors.empty());
   EXPECT_FALSE(first.chat_poster.has_value());
-  EXPECT_EQ(context->pending().posts[2].window, "B");
+  EXPECT_EQ(context->pending().items[2].window, "B");
 }
 
 }  // namespace

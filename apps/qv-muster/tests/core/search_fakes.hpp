@@ -412,7 +412,7 @@ class FakeScreen : public ScreenPoster {
 // True once no post waits for a poster and none is in flight.
 inline bool posters_idle(SearchContext& context) {
   std::lock_guard lock(context.pending().mutex);
-  return context.pending().posts.empty() && context.pending().in_flight == 0;
+  return context.pending().items.empty() && context.pending().in_flight == 0;
 }
 
 }  // namespace qv::muster::testing

@@ -126,7 +126,7 @@ TEST_F(AppEventsTest, OpenWindowListsConnectTheCurrentWindowsOnlyAndWaitDuringAC
 
 TEST_F(AppEventsTest, HousesProgressAndRealmStates) {
   const HouseRecord house{{MarchRecord{10, "ann", 1'700'000'600}}, 12, 216, 232};
-  app_->selected_house = 0;
+  app_->found.selected = 0;
   app_->apply(UiEvent::HouseFound{house});
   app_->apply(UiEvent::HouseFound{HouseRecord{{}, 12, 216, 232}});  // listed already
   app_->apply(UiEvent::RealmState{"cancelled", 7});
@@ -134,9 +134,9 @@ TEST_F(AppEventsTest, HousesProgressAndRealmStates) {
   app_->apply(UiEvent::Progress{"A", "K12  2/2500 chunks · 1 house(s) · 1s", 0.5f});
 
   EXPECT_EQ(new_messages(), (std::vector<std::string>{"K12: HOUSE at X:216 Y:232", "K12: HOUSE at X:216 Y:232"}));
-  ASSERT_EQ(app_->found_houses.size(), 1u);
-  EXPECT_EQ(app_->found_houses[0].marchas, 1);
-  EXPECT_FALSE(app_->selected_house);
+  ASSERT_EQ(app_->found.houses.size(), 1u);
+  EXPECT_EQ(app_->found.houses[0].marchas, 1);
+  EXPECT_FALSE(app_->found.selected);
   EXPECT_EQ(app_->search.realm_states, (std::map<std::int64_t, std::string>{{7, "cancelled"}, {12, "found"}}));
   EXPECT_EQ(app_->search.progress_lines, (std::map<std::string, std::string>{{"A", "K12  2/2500 chunks · 1 house(s) · 1s"}}));
   EXPECT_EQ(app_->search.progress_fraction, 0.5f);
@@ -151,13 +151,13 @@ TEST_F(AppEventsTest, ClearForgetsTheListWhatWasSeenAndWhatWasPosted) {
   app_->shared.post_history->record(12, 216, 232);
   app_->shared.seen_houses->houses.emplace(12, 216, 232);
   app_->clear_found_houses();
-  EXPECT_TRUE(app_->found_houses.empty());
+  EXPECT_TRUE(app_->found.houses.empty());
   EXPECT_EQ(tree_.read("logs/casas_mercenarios.json"), "[]");
   EXPECT_EQ(Json::parse(tree_.read("logs/publicadas.json")), Json::object());
   EXPECT_TRUE(app_->shared.seen_houses->houses.empty());
   // Found again, it is listed again.
   app_->apply(UiEvent::HouseFound{HouseRecord{{}, 12, 216, 232}});
-  EXPECT_EQ(app_->found_houses.size(), 1u);
+  EXPECT_EQ(app_->found.houses.size(), 1u);
 }
 
 TEST_F(AppEventsTest, ExitDisconnectsEveryWindowAndSavesTheChatName) {

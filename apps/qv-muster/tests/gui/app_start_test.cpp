@@ -13,14 +13,9 @@
 namespace qv::muster {
 namespace {
 using testing::SuiteTree;
+using testing::messages;
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-
-std::vector<std::string> messages(const AppState& app) {
-  std::vector<std::string> out;
-  for (const auto& line : app.log_lines.lines()) out.push_back(line.substr(line.find("] ") + 2));
-  return out;
-}
 
 TEST(AppStart, WithoutAnyFileTheSearchControlsShowTheirDefaults) {
   SuiteTree tree;
@@ -36,7 +31,7 @@ TEST(AppStart, WithoutAnyFileTheSearchControlsShowTheirDefaults) {
   EXPECT_EQ(side.fixed_wait, "0");
   EXPECT_EQ(side.manual_realms_text, "237\n12\n");
   EXPECT_TRUE(app->shared.chat_posting->load());
-  EXPECT_TRUE(app->found_houses.empty());
+  EXPECT_TRUE(app->found.houses.empty());
   EXPECT_EQ(messages(*app),
             (std::vector<std::string>{"0 known realms in config/realms.json", "Open Quelvane in Chrome, click Connect, then Search."}));
 }

@@ -15,22 +15,12 @@ namespace qv::muster {
 namespace {
 using namespace std::chrono_literals;
 using testing::SuiteTree;
+using testing::messages;
+using testing::joined;
 namespace t = qv::testing;
-
-std::vector<std::string> messages(const AppState& app) {
-  std::vector<std::string> out;
-  for (const auto& line : app.log_lines.lines()) out.push_back(line.substr(line.find("] ") + 2));
-  return out;
-}
 
 bool has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
 }
 
 // Drains the state's events until `line` is logged or `limit` passed.

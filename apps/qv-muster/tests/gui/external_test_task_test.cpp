@@ -38,7 +38,7 @@ TEST(ExternalTestTask, ATestThroughTheDiscordHostDeliversTheTestMessage) {
   SuiteTree::write_at(tree.accounts_file(), R"({"accounts": [{"name": "Off", "enabled": false}]})");
   StartInputs inputs = tree.inputs();
   inputs.http_client = [port = (*peers)->port(), ca = (*peers)->certificate_file()]() -> std::unique_ptr<HttpClient> {
-    return new_http_agent(HttpAgentTestRoute{.port = port, .ca_file = ca});
+    return new_http_agent("1.5.3", HttpAgentTestRoute{.port = port, .ca_file = ca});
   };
   auto app = std::make_unique<AppState>(std::move(inputs));
   app->external.external_window_open = true;

@@ -1,5 +1,6 @@
 // The found-houses list: rows from houses, the file, the table's cells.
 #include "app/found_houses.hpp"
+#include "gui/houses_table.hpp"
 
 #include <gtest/gtest.h>
 

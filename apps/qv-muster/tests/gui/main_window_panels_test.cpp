@@ -127,10 +127,10 @@ TEST_F(MainWindowPanelsTest, ClearAsksFirstAndYesEmptiesListAndFile) {
   start(kNoWindow);
   driver_->answer_questions({false, true});
   ASSERT_TRUE(driver_->click("Clear"));
-  EXPECT_EQ(app_->found_houses.size(), 2u);
+  EXPECT_EQ(app_->found.houses.size(), 2u);
   EXPECT_EQ(Json::parse(tree_.read("logs/casas_mercenarios.json")).size(), 2u);
   ASSERT_TRUE(click_again("Clear"));
-  EXPECT_TRUE(app_->found_houses.empty());
+  EXPECT_TRUE(app_->found.houses.empty());
   EXPECT_EQ(tree_.read("logs/casas_mercenarios.json"), "[]");
   // With nothing listed there is nothing to ask.
   ASSERT_TRUE(click_again("Clear"));

@@ -22,19 +22,9 @@ namespace qv::muster {
 namespace {
 using namespace std::chrono_literals;
 using testing::SuiteTree;
+using testing::messages;
+using testing::joined;
 namespace t = qv::testing;
-
-std::vector<std::string> messages(const AppState& app) {
-  std::vector<std::string> out;
-  for (const auto& line : app.log_lines.lines()) out.push_back(line.substr(line.find("] ") + 2));
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
 
 // Drains the state's events until a line starting with `prefix` is logged
 // after the first `skip` lines, or `limit` passed.
@@ -134,7 +124,7 @@ TEST(SearchBrowser, ManualSearchListsThePlantedHousesAndAutoSearchRunsOneListing
       << *finished;
   EXPECT_NE(finished->find(". " + std::to_string(planted.size()) + " house(s)"), std::string::npos) << *finished;
   std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> listed, wanted;
-  for (const auto& house : app->found_houses) listed.emplace(house.k, house.x, house.y);
+  for (const auto& house : app->found.houses) listed.emplace(house.k, house.x, house.y);
   for (const auto& house : planted) wanted.emplace(house.k, house.x, house.y);
   EXPECT_EQ(listed, wanted);
   EXPECT_EQ(app->search.realm_states.at(9), "found");

@@ -53,11 +53,7 @@ class SearchPanelTest : public ::testing::Test {
     }
     ASSERT_EQ(messages_starting(kNoWindowOpen).size(), 1u);
   }
-  std::vector<std::string> messages() const {
-    std::vector<std::string> out;
-    for (const auto& line : app_->log_lines.lines()) out.push_back(line.substr(line.find("] ") + 2));
-    return out;
-  }
+  std::vector<std::string> messages() const { return testing::messages(*app_); }
   std::string last_message() const { return messages().back(); }
   // The log lines starting with `prefix` (the window watcher logs too).
   std::vector<std::string> messages_starting(std::string_view prefix) const {

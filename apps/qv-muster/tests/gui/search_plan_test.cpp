@@ -1,7 +1,9 @@
 // The questions of the two search starts and the screen route's readiness.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "app/search_plan.hpp"
@@ -67,6 +69,126 @@ TEST(SearchPlanTest, PlanPartsFollowTheOptions) {
     EXPECT_NE(auto_search_plan_text(plan).find(c.expected), std::string::npos)
         << c.name << ":\n" << auto_search_plan_text(plan);
   }
+}
+
+// Realms 236 and 238 have a server; the blocked ones come from the case.
+class KnownRealms : public RealmDirectory {
+ public:
+  std::optional<std::string> realm_address(std::int64_t realm) const override {
+    if (realm == 236 || realm == 238) return "wss://k" + std::to_string(realm) + ".example";
+    return std::nullopt;
+  }
+  bool is_realm_blocked(std::int64_t realm) const override { return blocked.contains(realm); }
+  std::set<std::int64_t> blocked;
+};
+
+// One ready socket window, base 237 with 6 realms, chat "houses", posting on.
+AutoSearchInputs startable(const RealmDirectory& directory) {
+  AutoSearchInputs in;
+  in.fields.chat_name = "houses";
+  in.ready_labels = {"Account 1"};
+  in.posting_labels = {"Account 1 (WebSocket)"};
+  in.socket_labels = {"Account 1"};
+  in.chat_posting = true;
+  in.directory = &directory;
+  return in;
+}
+
+TEST(SearchPlanTest, AStartIsRefusedAtItsFirstFailedCheck) {
+  constexpr const char* kNoChat =
+      "There is no chat to post to.\n\nIn Chat options, click 'Generate chat' or type the name of an existing chat: "
+      "the auto search posts to the chat shown on the main screen.";
+  const struct {
+    const char* name;
+    void (*change)(AutoSearchInputs&, KnownRealms&);
+    AutoSearchRefusal refusal;
+  } cases[] = {
+      {"no window ready", [](AutoSearchInputs& in, KnownRealms&) { in.ready_labels.clear(); in.fields.base = "x"; },
+       {false, "Connect to the game before starting — no window is ready.", false}},
+      {"first failing field only",
+       [](AutoSearchInputs& in, KnownRealms&) { in.fields.marches = "-1"; in.fields.wait = "soon"; },
+       {false, "'Max marches' must be a whole number.", false}},
+      {"a wait below zero", [](AutoSearchInputs& in, KnownRealms&) { in.fields.fixed_wait = "-2"; },
+       {false, "'Wait (min) for fixed realms' must be a number greater than or equal to zero.", false}},
+      {"cycles beyond 32 bits", [](AutoSearchInputs& in, KnownRealms&) { in.fields.cycles = "4294967296"; },
+       {false, "'No. of cycles' must be a whole number.", false}},
+      {"below one realm", [](AutoSearchInputs& in, KnownRealms&) { in.fields.realms = "0"; },
+       {false, "At least 1 realm is needed to search.", false}},
+      {"destinations with problems",
+       [](AutoSearchInputs& in, KnownRealms&) { in.destinations.discord_on = true; in.chat_posting = true; in.fields.chat_name.clear(); },
+       {true,
+        "Fix the external destinations first (Discord / Telegram / WhatsApp):\n\nDiscord: the webhook URL must start "
+        "with https://discord.com/api/webhooks/",
+        true}},
+      {"screen calibration incomplete",
+       [](AutoSearchInputs& in, KnownRealms&) {
+         in.screen_labels = {"Account 2"};
+         in.missing_steps = {"the chat box"};
+         in.fields.chat_name.clear();
+       },
+       {true,
+        "Account 2 post(s) through the screen (Settings), but the screen calibration is incomplete (Chat options → "
+        "Calibration).\n\nMissing: the chat box",
+        true}},
+      {"no chat while posting", [](AutoSearchInputs& in, KnownRealms&) { in.fields.chat_name = " \n\t\n"; },
+       {false, kNoChat, true}},
+      {"no neighbour with a known server",
+       [](AutoSearchInputs& in, KnownRealms& realms) { in.fields.base = "9000"; realms.blocked = {236}; in.fields.fixed = "236"; },
+       {true,
+        "No neighbor of 9000 has a known server.\n\nVisit a nearby realm in the game so the app learns its address.",
+        true}},
+  };
+  for (const auto& c : cases) {
+    KnownRealms realms;
+    AutoSearchInputs in = startable(realms);
+    c.change(in, realms);
+    const auto start = plan_auto_search(in);
+    ASSERT_FALSE(start) << c.name;
+    EXPECT_EQ(start.error(), c.refusal) << c.name << ":\n" << start.error().text;
+  }
+}
+
+TEST(SearchPlanTest, APassedStartPlansTheRunItAsksAbout) {
+  KnownRealms realms;
+  realms.blocked = {238};
+  AutoSearchInputs in = startable(realms);
+  in.fields.fixed = "238, 236";
+  in.fields.wait = "2,5";
+  in.fields.cycles = "3";
+  in.fields.pace = "Careful";
+  in.fields.parallel_requests = 2;
+  in.screen_ready = true;
+  const auto start = plan_auto_search(in);
+  ASSERT_TRUE(start) << start.error().text;
+  EXPECT_EQ(start->typed_fixed, (std::vector<std::int64_t>{238, 236}));
+  EXPECT_EQ(start->plan.usable_fixed, (std::vector<std::int64_t>{236}));
+  EXPECT_EQ(start->plan.skipped_fixed, (std::vector<std::int64_t>{238}));
+  // The neighbours leave out the fixed realms only; blocked ones are the run's to skip.
+  EXPECT_EQ(start->plan.neighbours, (std::vector<std::int64_t>{238}));
+  EXPECT_EQ(start->queue, (std::vector<std::int64_t>{236, 238}));
+  EXPECT_EQ(start->plan.screen_route_windows, 1u);  // the socket window, the screen ready
+  EXPECT_TRUE(start->socket_windows_use_screen);
+  const SearchOptions& options = start->options;
+  EXPECT_EQ(options.chats, (std::vector<std::string>{"houses"}));
+  EXPECT_EQ(options.fixed, (std::vector<std::int64_t>{236}));
+  EXPECT_EQ(options.base, 237);
+  EXPECT_EQ(options.count, 6);
+  EXPECT_EQ(options.cycles, 3u);
+  EXPECT_EQ(options.wait_s, 150.0);
+  EXPECT_EQ(start->plan.wait_min, 2.5);
+  EXPECT_EQ(options.pause, speed_preset("Careful").pause);
+  EXPECT_EQ(options.batch, 15u);
+  EXPECT_EQ(options.parallel, 2u);
+  EXPECT_TRUE(options.publish);
+
+  // Listing only: nothing to post to, so the run only lists.
+  in.chat_posting = false;
+  in.fields.chat_name.clear();
+  in.screen_ready = false;
+  const auto listing = plan_auto_search(in);
+  ASSERT_TRUE(listing) << listing.error().text;
+  EXPECT_FALSE(listing->options.publish);
+  EXPECT_FALSE(listing->socket_windows_use_screen);
 }
 
 TEST(SearchPlanTest, ManualQuestionCountsEveryRealmAndWindow) {

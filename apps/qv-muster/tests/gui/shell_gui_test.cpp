@@ -58,12 +58,8 @@ TEST(ShellGuiTest, RealProgramBarOpensOneSettingsWindowAndSaveApplies) {
 
   // Save, clicked inside the Settings window itself.
   const auto save = window.wait_widget("Save##settings");
-  const auto& r = (*save)["rect"];
-  qv::testing::command_output({"xdotool", "mousemove", "--window", opened[0],
-                               std::to_string(int(r[0].get<double>() + r[2].get<double>() / 2)),
-                               std::to_string(int(r[1].get<double>() + r[3].get<double>() / 2))});
-  std::this_thread::sleep_for(150ms);
-  qv::testing::command_output({"xdotool", "click", "1"});
+  ASSERT_TRUE(save);
+  window.click_in(opened[0], *save);
   EXPECT_TRUE(window.log_has("Settings applied: 1 account(s) | posts to chat: Account 1"))
       << window.log_text() << window.standard_error();
   if (HasFailure()) desk.keep_screen("shell-bar", window.standard_error());

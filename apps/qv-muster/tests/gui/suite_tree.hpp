@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "qv/testing/temp_dir.hpp"
@@ -57,5 +58,19 @@ class SuiteTree {
   std::filesystem::path module_;
   std::filesystem::path previous_;
 };
+
+// The application log's lines without their time stamps, oldest first.
+inline std::vector<std::string> messages(const AppState& app) {
+  std::vector<std::string> out;
+  for (const auto& line : app.log_lines.lines()) out.push_back(line.substr(line.find("] ") + 2));
+  return out;
+}
+
+// The lines one per line, for a failure's message.
+inline std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
 
 }  // namespace qv::muster::testing

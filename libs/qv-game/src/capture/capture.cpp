@@ -12,7 +12,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "capture/capture_base64.hpp"
 #include "capture/capture_time.hpp"
@@ -22,6 +21,7 @@
 #include "qv/base/thread.hpp"
 #include "qv/game/capture_events.hpp"
 #include "qv/game/devtools_connection.hpp"
+#include "qv/config/text.hpp"
 #include "qv/game/devtools_http.hpp"
 
 namespace qv::game {
@@ -129,26 +129,13 @@ std::optional<codec::Bytes> inline_post_data(const json& request) {
 
 std::string sanitize_name(const std::string& name) {
   std::string out;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
-  utf8proc_ssize_t pos = 0;
-  const auto size = static_cast<utf8proc_ssize_t>(name.size());
-  while (pos < size) {
-    utf8proc_int32_t cp = 0;
-    const auto length = utf8proc_iterate(bytes + pos, size - pos, &cp);
-    if (length <= 0) {
-      out += '_';
-      ++pos;
-      continue;
-    }
-    const auto category = utf8proc_category(cp);
-    const bool keep = cp == '-' || (category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO) ||
-                      (category >= UTF8PROC_CATEGORY_ND && category <= UTF8PROC_CATEGORY_NO);
+  for (const config::Utf8Char& c : config::utf8_chars(name)) {
+    const bool keep = c.code_point && (*c.code_point == '-' || config::is_letter_or_digit(*c.code_point));
     if (keep) {
-      out.append(name, static_cast<std::size_t>(pos), static_cast<std::size_t>(length));
+      out.append(c.bytes);
     } else {
       out += '_';
     }
-    pos += length;
   }
   return out.empty() ? "protocol" : out;
 }

@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "qv/config/text.hpp"
 #include "capture/capture_base64.hpp"
 
 namespace qv::game {
@@ -18,18 +19,9 @@ std::optional<std::uint64_t> non_negative(const nlohmann::json& object, const ch
 // Decodes UTF-8 into code points; false at the first invalid sequence.
 bool latin1_bytes(const std::string& text, codec::Bytes& out) {
   out.clear();
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(c);
-      ++i;
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size() &&
-               (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-      out.push_back(static_cast<std::uint8_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F)));
-      i += 2;
-    } else {
-      return false;  // above U+00FF, or not UTF-8
-    }
+  for (const config::Utf8Char& c : config::utf8_chars(text)) {
+    if (!c.code_point || *c.code_point > 0xFF) return false;  // above U+00FF, or not UTF-8
+    out.push_back(static_cast<std::uint8_t>(*c.code_point));
   }
   return true;
 }
@@ -101,14 +93,7 @@ std::string dialog_short_text(std::string_view message) {
     out += c;
   }
   // At most 300 characters, not bytes: never cut inside a UTF-8 sequence.
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80 && chars++ == 300) {
-      out.resize(i);
-      break;
-    }
-  }
-  return out;
+  return config::first_chars(out, 300);
 }
 
 bool is_crash_alert(std::string_view type, std::string_view message) {

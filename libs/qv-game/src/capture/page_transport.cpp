@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "qv/config/text.hpp"
 #include "capture/capture_base64.hpp"
 #include "qv/codec/decoder.hpp"
 #include "qv/codec/records.hpp"
@@ -24,15 +25,6 @@ std::uint32_t read_u32(codec::ByteView bytes, std::size_t at) {
 }
 
 tl::unexpected<TransportError> answered(std::string text) { return tl::unexpected(TransportError{std::move(text), false}); }
-
-// The first `count` characters (not bytes) of a UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t count) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == count) return text.substr(0, i);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -107,7 +99,7 @@ TransportResult PageTransport::request(codec::Int route, const codec::PackValue&
   const std::string& text = result->get_ref<const std::string&>();
   const json answer = json::parse(text, nullptr, false);
   if (answer.is_discarded()) {
-    return answered(fmt::format("unreadable response from the page: {}", first_chars(text, kResponsePreviewChars)));
+    return answered(fmt::format("unreadable response from the page: {}", config::first_chars(text, kResponsePreviewChars)));
   }
   const json* ok = answer.is_object() && answer.contains("ok") ? &answer.at("ok") : nullptr;
   if (ok == nullptr || *ok != true) {

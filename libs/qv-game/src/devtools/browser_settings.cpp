@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include "qv/config/text.hpp"
+
 namespace qv::game {
 namespace {
 
@@ -11,21 +13,14 @@ using nlohmann::json;
 std::string lower_unicode(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t pos = 0;
-  const auto size = static_cast<utf8proc_ssize_t>(text.size());
-  while (pos < size) {
-    utf8proc_int32_t cp = 0;
-    const auto used = utf8proc_iterate(bytes + pos, size - pos, &cp);
-    if (used <= 0) {
-      out.push_back(text[static_cast<std::size_t>(pos)]);
-      ++pos;
+  for (const config::Utf8Char& c : config::utf8_chars(text)) {
+    if (!c.code_point) {
+      out.append(c.bytes);
       continue;
     }
     utf8proc_uint8_t buf[4];
-    const auto len = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+    const auto len = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(*c.code_point)), buf);
     out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-    pos += used;
   }
   return out;
 }

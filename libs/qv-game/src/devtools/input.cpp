@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/config/text.hpp"
 #include "qv/game/browser.hpp"
 
 namespace qv::game {
@@ -26,13 +27,9 @@ constexpr auto kAfterBackspace = 50ms;
 
 // The first code point of a UTF-8 text; -1 when it is not valid UTF-8.
 utf8proc_int32_t first_code_point(const std::string& c) {
-  utf8proc_int32_t cp = -1;
-  if (c.empty()) return -1;
-  if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(c.data()),
-                       static_cast<utf8proc_ssize_t>(c.size()), &cp) <= 0) {
-    return -1;
-  }
-  return cp;
+  const auto chars = config::utf8_chars(c);
+  if (chars.begin() == chars.end() || !chars.begin()->code_point) return -1;
+  return static_cast<utf8proc_int32_t>(*chars.begin()->code_point);
 }
 
 std::string encode(utf8proc_int32_t cp) {
@@ -44,16 +41,7 @@ std::string encode(utf8proc_int32_t cp) {
 // Splits UTF-8 text into characters; an invalid byte is a character of its own.
 std::vector<std::string> characters(const std::string& text) {
   std::vector<std::string> out;
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  const auto size = static_cast<utf8proc_ssize_t>(text.size());
-  utf8proc_ssize_t pos = 0;
-  while (pos < size) {
-    utf8proc_int32_t cp = 0;
-    auto used = utf8proc_iterate(bytes + pos, size - pos, &cp);
-    if (used <= 0) used = 1;
-    out.push_back(text.substr(static_cast<std::size_t>(pos), static_cast<std::size_t>(used)));
-    pos += used;
-  }
+  for (const config::Utf8Char& c : config::utf8_chars(text)) out.emplace_back(c.bytes);
   return out;
 }
 

@@ -52,7 +52,7 @@ std::string downloads_base_url(const UpdateSite& site) {
 
 HttpGetEnd http_get(const UpdateSite& site, const std::string& url, std::chrono::seconds timeout,
                     const BlockSink& on_block) {
-  http::HttpAgent agent({.request = timeout, .connect = UpdateTimeouts::kConnect}, site.test_route);
+  http::HttpAgent agent({.request = timeout, .connect = UpdateTimeouts::kConnect}, site.user_agent, site.test_route);
   if (agent.tls_failed()) return {.error = "TLS: TLS is not available"};
   Reader reader(on_block);
   const auto ended = agent.get_streamed(url, reader);

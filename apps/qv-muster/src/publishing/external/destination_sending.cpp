@@ -11,20 +11,11 @@ namespace qv::muster {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using config::first_chars;
 using config::trim_space;
 
 constexpr std::size_t kErrorTextChars = 200;
 constexpr std::size_t kShortestMaskedSecret = 4;
-
-// The first `count` characters (Unicode scalar values) of UTF-8 `text`.
-std::string first_chars(const std::string& text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const bool starts_char = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-    if (starts_char && seen++ == count) return text.substr(0, at);
-  }
-  return text;
-}
 
 Json parse_body(const std::string& body) { return Json::parse(body, nullptr, /*allow_exceptions=*/false); }
 

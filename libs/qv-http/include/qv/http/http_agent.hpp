@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "qv/http/http_client.hpp"
 
@@ -50,15 +51,21 @@ class BodyReader {
   virtual bool on_block(std::span<const std::uint8_t> block) = 0;
 };
 
+// "{name without spaces}/{version}": how a program names itself in its
+// requests ("Quelvane Mustergate", "1.5.3" give "QuelvaneMustergate/1.5.3").
+std::string user_agent_for(std::string_view program_name, std::string_view version);
+
 class HttpAgent : public HttpClient {
  public:
   static constexpr long kMaxRedirects = 5;
   // The largest block a BodyReader receives (also libcurl's receive buffer).
   static constexpr std::size_t kBlockSize = 65'536;
 
-  explicit HttpAgent(HttpTimeouts timeouts, std::optional<HttpAgentTestRoute> test_route = std::nullopt);
+  // `user_agent` names the program in every request ("Name/version").
+  HttpAgent(HttpTimeouts timeouts, std::string user_agent, std::optional<HttpAgentTestRoute> test_route = std::nullopt);
 
-  // The failed form: every request gives "TLS is not available".
+  // The failed form: every request gives "TLS is not available" (and none
+  // is sent, so it names no program).
   static HttpAgent without_tls(HttpTimeouts timeouts);
 
   // True when this is the failed form.
@@ -77,6 +84,7 @@ class HttpAgent : public HttpClient {
   // Constant after construction.
   bool tls_failed_ = false;
   HttpTimeouts timeouts_;
+  std::string user_agent_;
   std::optional<HttpAgentTestRoute> test_route_;
 };
 

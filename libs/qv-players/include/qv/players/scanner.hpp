@@ -29,17 +29,14 @@
 
 #include "qv/base/clock.hpp"
 #include "qv/game/game_transport.hpp"
+#include "qv/game/speed_preset.hpp"
 #include "qv/players/scan_progress.hpp"
 
 namespace qv::players {
 
 // The pace of a scan: map-chunk ids per request and each worker's pause
-// after every answered request ("Fast" is 40 ids and 150 ms, "Careful" 15
-// and 900 ms, any other pace 25 and 400 ms).
-struct SpeedPreset {
-  std::uint64_t chunk_ids = 25;  // 0 counts as 1
-  std::chrono::milliseconds pause{400};
-};
+// after every answered request (game::speed_preset() reads a pace text).
+using game::SpeedPreset;
 
 // Receives a copy of the progress; called from any worker thread.
 using ScanProgressCallback = std::function<void(const ScanProgress&)>;

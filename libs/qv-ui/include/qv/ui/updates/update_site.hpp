@@ -24,6 +24,8 @@ struct UpdateSite {
   std::string base_url;       // https address of the suite's web service
   // Tests only: the stand-in's port and authority.
   std::optional<http::HttpAgentTestRoute> test_route;
+  // How the program names itself in each request (http::user_agent_for).
+  std::string user_agent;
 
   // True when there is something to check against and somewhere to ask.
   bool configured() const { return !verifying_key.empty() && !base_url.empty(); }

@@ -4,7 +4,7 @@
 // [SECTION] screen poster loop
 // [SECTION] dropping what waits
 
-#include "publishing/posters.hpp"
+#include "search/posters.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -88,13 +88,6 @@ void forget_unposted(SearchContext& context, const std::vector<ScreenJob>& jobs)
   }
 }
 
-template <class Item>
-std::vector<Item> take_all(std::deque<Item>& list) {
-  std::vector<Item> all(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-  list.clear();
-  return all;
-}
-
 // Whether another posting window could post now while this one cannot.
 bool other_window_available(const SearchContext& context, const std::string& own_label) {
   for (const auto& other : context.posting_windows()) {
@@ -116,6 +109,46 @@ bool untried_screen_poster(const SearchContext& context, const ScreenJob& job) {
     if (other->is_enabled() && !contains(job.tried_by, other->name())) return true;
   }
   return false;
+}
+
+// What one wait of a worker loop brought: the items that grew too old, and
+// the item it took, if any.
+template <class Item>
+struct Turn {
+  bool ended = false;  // stopped (what waited was dropped) or no work is left
+  std::vector<Item> expired;
+  std::optional<typename WorkQueue<Item>::Lease> lease;
+};
+
+// Waits until the worker can take an item or some items grew too old. The
+// worker takes the newest item `may_take` accepts while `available()` says
+// it may work (asked under the lock). On the stop flag every waiting item is
+// dropped at once, without events, and the history entries of the houses
+// that went out nowhere are forgotten. Once `run` is clear the turn ends the
+// loop as soon as nothing it could take is left and nothing is in flight.
+template <class Item, class MayTake, class Available>
+Turn<Item> next_turn(SearchContext& context, WorkQueue<Item>& queue, const std::atomic<bool>& run,
+                     MayTake may_take, Available available) {
+  Turn<Item> turn;
+  std::unique_lock lock(queue.mutex);
+  for (;;) {
+    if (context.stop_requested()) {
+      std::vector<Item> dropped = queue.take_all_locked();
+      lock.unlock();
+      forget_unposted(context, dropped);
+      turn.ended = true;
+      return turn;
+    }
+    turn.expired = take_expired(context, queue.items);
+    const auto choice = newest_takeable(queue.items, may_take);
+    if (choice && available()) turn.lease.emplace(queue.take_locked(*choice));
+    if (turn.lease || !turn.expired.empty()) return turn;
+    if (!run.load() && queue.in_flight == 0 && !choice) {
+      turn.ended = true;
+      return turn;
+    }
+    queue.wakeup.wait_for(lock, context.timings().poster_wait);
+  }
 }
 
 // Passes the post through the gate under the gate lock; true when it goes on
@@ -151,41 +184,20 @@ void run_poster(SearchContext& context, std::shared_ptr<SearchWindow> window,
                 const std::atomic<bool>& run, const SearchOptions& options, SharedSummary& summary) {
   const std::optional<std::string> own_label =
       window ? std::optional<std::string>(window->label()) : std::nullopt;
-  PendingPosts& pending = context.pending();
   const auto may_take = [&](const PendingPost& post) {
     return !own_label || !contains(post.tried_by, *own_label);
   };
+  // A busy or broken posting window leaves the post to another window that
+  // could post now; without one it takes the post anyway.
+  const auto available = [&] {
+    if (!window || !run.load() || (!window->is_busy() && window->page_problem().empty())) return true;
+    return !other_window_available(context, *own_label);
+  };
 
   for (;;) {
-    std::vector<PendingPost> expired;
-    std::optional<PendingPost> taken;
-    {
-      std::unique_lock lock(pending.mutex);
-      for (;;) {
-        if (context.stop_requested()) {
-          std::vector<PendingPost> dropped = take_all(pending.posts);
-          lock.unlock();
-          forget_unposted(context, dropped);
-          return;
-        }
-        expired = take_expired(context, pending.posts);
-        bool available = true;
-        if (window && run.load() && (window->is_busy() || !window->page_problem().empty())) {
-          available = !other_window_available(context, *own_label);
-        }
-        const auto choice = newest_takeable(pending.posts, may_take);
-        if (available && choice) {
-          taken = std::move(pending.posts[*choice]);
-          pending.posts.erase(pending.posts.begin() + static_cast<std::ptrdiff_t>(*choice));
-          ++pending.in_flight;
-        }
-        if (taken || !expired.empty()) break;
-        if (!run.load() && pending.in_flight == 0 && !choice) return;
-        pending.wakeup.wait_for(lock, context.timings().poster_wait);
-      }
-    }
-
-    for (auto& post : expired) {
+    auto turn = next_turn(context, context.pending(), run, may_take, available);
+    if (turn.ended) return;
+    for (auto& post : turn.expired) {
       if (post.gate_passed) {
         finish_and_count(context, post, summary);
         continue;
@@ -198,33 +210,18 @@ void run_poster(SearchContext& context, std::shared_ptr<SearchWindow> window,
           .posting = false});
       summary.add(&SearchSummary::skipped);
     }
-    if (!taken) continue;
+    if (!turn.lease) continue;
 
-    // The in-flight count falls only for a post this poster took, and falls
-    // even when a route throws, so the other posters can still end.
-    bool put_back = false;
-    struct InFlight {
-      PendingPosts& pending;
-      std::optional<PendingPost>& post;
-      bool& put_back;
-      ~InFlight() {
-        {
-          std::lock_guard lock(pending.mutex);
-          --pending.in_flight;
-          if (put_back) pending.posts.push_back(std::move(*post));
-        }
-        pending.wakeup.notify_all();
-      }
-    } in_flight{pending, taken, put_back};
-
-    PendingPost& post = *taken;
+    // The lease keeps the post in flight until this turn ends, even when a
+    // route throws, so the other posters can still end.
+    PendingPost& post = turn.lease->item();
     if (!post.gate_passed && !pass_gate(context, post, options, summary)) continue;
     if (post_through_routes(context, post, window.get(), options.chats)) {
       finish_and_count(context, post, summary);
     } else if (window && !options.chats.empty() && untried_posting_window(context, post) &&
                !context.stop_requested() &&
                age_of(context, post.found_at) <= context.timings().max_post_age_s) {
-      put_back = true;  // Another posting window's poster tries it.
+      turn.lease->put_back();  // Another posting window's poster tries it.
     } else {
       finish_and_count(context, post, summary);
     }
@@ -305,24 +302,24 @@ bool finish_post(SearchContext& context, PendingPost& post) {
     std::size_t waiting = 0;
     {
       std::lock_guard lock(screen.mutex);
-      already_queued = std::any_of(screen.jobs.begin(), screen.jobs.end(),
+      already_queued = std::any_of(screen.items.begin(), screen.items.end(),
                                    [&](const ScreenJob& job) { return same_house(job.house, house); });
       if (!already_queued) {
-        screen.jobs.push_back(ScreenJob{.house = house,
+        screen.items.push_back(ScreenJob{.house = house,
                                         .tried_by = {},
                                         .errors = {},
                                         .found_at = post.found_at,
                                         .posted_elsewhere = post.posted_anywhere});
-        while (screen.jobs.size() > context.timings().screen_queue_limit) {
-          auto oldest = std::min_element(screen.jobs.begin(), screen.jobs.end(),
+        while (screen.items.size() > context.timings().screen_queue_limit) {
+          auto oldest = std::min_element(screen.items.begin(), screen.items.end(),
                                          [](const ScreenJob& a, const ScreenJob& b) {
                                            return a.found_at < b.found_at;
                                          });
-          if (oldest == screen.jobs.end() - 1) self_pushed_out = true;
+          if (oldest == screen.items.end() - 1) self_pushed_out = true;
           pushed_out.push_back(std::move(*oldest));
-          screen.jobs.erase(oldest);
+          screen.items.erase(oldest);
         }
-        waiting = screen.jobs.size();
+        waiting = screen.items.size();
       }
     }
     if (!already_queued) {
@@ -369,52 +366,15 @@ void screen_post_failed(SearchContext& context, const ScreenJob& job, const std:
 
 void run_screen_poster(SearchContext& context, ScreenPoster& poster, const std::atomic<bool>& run) {
   const std::string name = poster.name();
-  ScreenQueue& screen = context.screen_queue();
   const auto may_take = [&](const ScreenJob& job) { return !contains(job.tried_by, name); };
 
   for (;;) {
-    std::vector<ScreenJob> expired;
-    std::optional<ScreenJob> taken;
-    {
-      std::unique_lock lock(screen.mutex);
-      for (;;) {
-        if (context.stop_requested()) {
-          std::vector<ScreenJob> dropped = take_all(screen.jobs);
-          lock.unlock();
-          forget_unposted(context, dropped);
-          return;
-        }
-        expired = take_expired(context, screen.jobs);
-        if (const auto choice = newest_takeable(screen.jobs, may_take)) {
-          taken = std::move(screen.jobs[*choice]);
-          screen.jobs.erase(screen.jobs.begin() + static_cast<std::ptrdiff_t>(*choice));
-          ++screen.in_flight;
-        }
-        if (taken || !expired.empty()) break;
-        if (!run.load() && screen.in_flight == 0) return;
-        screen.wakeup.wait_for(lock, context.timings().poster_wait);
-      }
-    }
+    auto turn = next_turn(context, context.screen_queue(), run, may_take, [] { return true; });
+    if (turn.ended) return;
+    for (const auto& job : turn.expired) screen_post_failed(context, job, kTooOldForScreen);
+    if (!turn.lease) continue;
 
-    for (const auto& job : expired) screen_post_failed(context, job, kTooOldForScreen);
-    if (!taken) continue;
-
-    bool put_back = false;
-    struct InFlight {
-      ScreenQueue& screen;
-      std::optional<ScreenJob>& job;
-      bool& put_back;
-      ~InFlight() {
-        {
-          std::lock_guard lock(screen.mutex);
-          --screen.in_flight;
-          if (put_back) screen.jobs.push_back(std::move(*job));
-        }
-        screen.wakeup.notify_all();
-      }
-    } in_flight{screen, taken, put_back};
-
-    ScreenJob& job = *taken;
+    ScreenJob& job = turn.lease->item();
     std::string failure;
     if (!poster.is_enabled()) {
       failure = kScreenOff;
@@ -442,7 +402,7 @@ void run_screen_poster(SearchContext& context, ScreenPoster& poster, const std::
                                                               : failure);
     if (untried_screen_poster(context, job) && !context.stop_requested() &&
         age_of(context, job.found_at) <= context.timings().max_post_age_s) {
-      put_back = true;
+      turn.lease->put_back();
     } else {
       screen_post_failed(context, job, join(job.errors, "; "));
     }
@@ -452,18 +412,13 @@ void run_screen_poster(SearchContext& context, ScreenPoster& poster, const std::
 // [SECTION] dropping what waits
 
 void drop_waiting_posts(SearchContext& context) {
-  std::vector<PendingPost> posts;
-  {
-    std::lock_guard lock(context.pending().mutex);
-    posts = take_all(context.pending().posts);
-    context.pending().in_flight = 0;
-  }
-  std::vector<ScreenJob> jobs;
-  {
-    std::lock_guard lock(context.screen_queue().mutex);
-    jobs = take_all(context.screen_queue().jobs);
-    context.screen_queue().in_flight = 0;
-  }
+  const auto drain = [](auto& queue) {
+    std::lock_guard lock(queue.mutex);
+    queue.in_flight = 0;
+    return queue.take_all_locked();
+  };
+  const std::vector<PendingPost> posts = drain(context.pending());
+  const std::vector<ScreenJob> jobs = drain(context.screen_queue());
   forget_unposted(context, posts);
   forget_unposted(context, jobs);
 }

@@ -1,4 +1,4 @@
-#include "gui/search_fields.hpp"
+#include "search/search_fields.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,12 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "qv/ui/dialogs.hpp"
-
 namespace qv::muster {
 namespace {
-
-constexpr const char* kAutoSearchTitle = "Auto search";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -24,12 +20,6 @@ std::string_view trim(std::string_view text) {
 }
 
 }  // namespace
-
-SpeedPreset speed_preset(std::string_view pace) {
-  if (pace == "Fast") return {40, Millis(150)};
-  if (pace == "Careful") return {15, Millis(900)};
-  return {25, Millis(400)};
-}
 
 std::vector<std::int64_t> parse_realm_numbers(std::string_view text) {
   std::vector<std::int64_t> realms;
@@ -59,7 +49,7 @@ std::string format_count(double value) {
 
 std::string join_comma(std::span<const std::int64_t> numbers) { return fmt::format("{}", fmt::join(numbers, ", ")); }
 
-std::optional<std::int64_t> parse_whole_field(std::string_view text, std::string_view label, std::int64_t max) {
+Result<std::int64_t> parse_whole_field(std::string_view text, std::string_view label, std::int64_t max) {
   const std::string_view digits = trim(text);
   std::int64_t value = 0;
   const bool all_digits = !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit);
@@ -67,19 +57,17 @@ std::optional<std::int64_t> parse_whole_field(std::string_view text, std::string
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec == std::errc() && ptr == digits.data() + digits.size() && value <= max) return value;
   }
-  ui::info_box(kAutoSearchTitle, fmt::format("'{}' must be a whole number.", label));
-  return std::nullopt;
+  return fail(fmt::format("'{}' must be a whole number.", label));
 }
 
-std::optional<double> parse_decimal_field(std::string_view text, std::string_view label) {
+Result<double> parse_decimal_field(std::string_view text, std::string_view label) {
   std::string number(trim(text));
   if (number.empty()) return 0.0;
   std::replace(number.begin(), number.end(), ',', '.');
   double value = 0.0;
   const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (ec == std::errc() && ptr == number.data() + number.size() && std::isfinite(value) && value >= 0.0) return value;
-  ui::info_box(kAutoSearchTitle, fmt::format("'{}' must be a number greater than or equal to zero.", label));
-  return std::nullopt;
+  return fail(fmt::format("'{}' must be a number greater than or equal to zero.", label));
 }
 
 }  // namespace qv::muster

@@ -2,33 +2,26 @@
 // back as text.
 //
 // The panel's boxes hold what the user typed; the searches read them only
-// when they start. The parsers that refuse a field show the refusal as an
-// information box titled "Auto search" (GUI thread); the others are pure.
+// when they start. Pure functions: a field that does not read comes back as
+// the refusal text, which the caller shows (the auto search in a box titled
+// "Auto search").
 #pragma once
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "qv/base/clock.hpp"
+#include "qv/base/result.hpp"
+#include "qv/game/speed_preset.hpp"
 
 namespace qv::muster {
 
-// Map-chunk ids per request and the pause after each request.
-struct SpeedPreset {
-  std::uint64_t ids = 25;
-  Millis pause{400};
-
-  bool operator==(const SpeedPreset&) const = default;
-};
-
-// The preset of a pace text, compared exactly: "Fast" 40 ids / 150 ms,
-// "Careful" 15 / 900 ms, anything else (the choice "Normal" included)
-// 25 / 400 ms.
-SpeedPreset speed_preset(std::string_view pace);
+// Map-chunk ids per request and the pause after each request, read from
+// the pace text by game::speed_preset().
+using game::SpeedPreset;
+using game::speed_preset;
 
 // Every maximal run of ASCII digits of `text`, in order, as a realm number;
 // a run that does not fit in 64 bits, a 0 and a repeat are left out. Any
@@ -43,14 +36,14 @@ std::string format_count(double value);
 std::string join_comma(std::span<const std::int64_t> numbers);
 
 // The text trimmed, one or more digits "0"-"9" and nothing else, at most
-// `max`. Otherwise the box "'{label}' must be a whole number." and none.
-std::optional<std::int64_t> parse_whole_field(std::string_view text, std::string_view label,
+// `max`. Otherwise the refusal "'{label}' must be a whole number.".
+Result<std::int64_t> parse_whole_field(std::string_view text, std::string_view label,
                                               std::int64_t max = std::numeric_limits<std::int64_t>::max());
 
 // The text trimmed; empty is 0; "," reads as "."; it must be a finite
-// number of at least zero. Otherwise the box "'{label}' must be a number
-// greater than or equal to zero." and none. (An infinite wait would be
-// saved as null and shown as "inf", so it is refused too.)
-std::optional<double> parse_decimal_field(std::string_view text, std::string_view label);
+// number of at least zero. Otherwise the refusal "'{label}' must be a
+// number greater than or equal to zero." (An infinite wait would be saved
+// as null and shown as "inf", so it is refused too.)
+Result<double> parse_decimal_field(std::string_view text, std::string_view label);
 
 }  // namespace qv::muster

@@ -1,4 +1,4 @@
-#include "publishing/post_history.hpp"
+#include "search/post_history.hpp"
 
 #include <fmt/format.h>
 

@@ -7,13 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "qv/testing/box_recorder.hpp"
-#include "gui/search_fields.hpp"
+#include "qv/base/clock.hpp"
+#include "search/search_fields.hpp"
 
 namespace qv::muster {
 namespace {
 
 using Realms = std::vector<std::int64_t>;
+
+template <class T>
+std::optional<T> value_of(const Result<T>& read) {
+  return read ? std::optional<T>(*read) : std::nullopt;
+}
+template <class T>
+std::string refusal_of(const Result<T>& read) {
+  return read ? std::string() : read.error();
+}
 
 TEST(SearchFieldsTest, RealmNumbersAreEveryDigitRunOnceWithoutZeroOrOverflow) {
   const struct {
@@ -63,23 +72,18 @@ TEST(SearchFieldsTest, WholeFieldsReadDigitsOnlyAndRefuseWithTheFieldsLabel) {
       {"+12", {}},  {"-3", {}}, {"1 2", {}}, {"", {}}, {"   ", {}}, {"12a", {}}, {"9223372036854775808", {}},
   };
   for (const auto& c : cases) {
-    qv::testing::BoxRecorder boxes;
-    EXPECT_EQ(parse_whole_field(c.text, "No. of realms"), c.value) << "'" << c.text << "'";
-    const auto shown = boxes.boxes();
-    if (c.value) {
-      EXPECT_TRUE(shown.empty()) << c.text;
-    } else {
-      EXPECT_EQ(shown, (std::vector<qv::testing::RecordedBox>{{"Auto search", refusal}})) << c.text;
-    }
+    const auto read = parse_whole_field(c.text, "No. of realms");
+    EXPECT_EQ(value_of(read), c.value) << "'" << c.text << "'";
+    EXPECT_EQ(refusal_of(read), c.value ? "" : refusal) << c.text;
   }
 }
 
 TEST(SearchFieldsTest, CyclesAboveThirtyTwoBitsAreRefused) {
-  qv::testing::BoxRecorder boxes;
   constexpr std::int64_t kMax = std::numeric_limits<std::uint32_t>::max();
-  EXPECT_EQ(parse_whole_field("4294967295", "No. of cycles", kMax), kMax);
-  EXPECT_EQ(parse_whole_field("4294967296", "No. of cycles", kMax), std::nullopt);
-  EXPECT_EQ(boxes.boxes(), (std::vector<qv::testing::RecordedBox>{{"Auto search", "'No. of cycles' must be a whole number."}}));
+  EXPECT_EQ(value_of(parse_whole_field("4294967295", "No. of cycles", kMax)), kMax);
+  const auto above = parse_whole_field("4294967296", "No. of cycles", kMax);
+  EXPECT_EQ(value_of(above), std::nullopt);
+  EXPECT_EQ(refusal_of(above), "'No. of cycles' must be a whole number.");
 }
 
 TEST(SearchFieldsTest, DecimalFieldsReadCommasAndRefuseNegativeOrUnreadable) {
@@ -92,14 +96,9 @@ TEST(SearchFieldsTest, DecimalFieldsReadCommasAndRefuseNegativeOrUnreadable) {
       {"-1", {}},    {"abc", {}},  {"2,5,1", {}}, {"1 2", {}},   {"inf", {}}, {"nan", {}}, {"1e999", {}},
   };
   for (const auto& c : cases) {
-    qv::testing::BoxRecorder boxes;
-    EXPECT_EQ(parse_decimal_field(c.text, "Wait (min)"), c.value) << "'" << c.text << "'";
-    const auto shown = boxes.boxes();
-    if (c.value) {
-      EXPECT_TRUE(shown.empty()) << c.text;
-    } else {
-      EXPECT_EQ(shown, (std::vector<qv::testing::RecordedBox>{{"Auto search", refusal}})) << c.text;
-    }
+    const auto read = parse_decimal_field(c.text, "Wait (min)");
+    EXPECT_EQ(value_of(read), c.value) << "'" << c.text << "'";
+    EXPECT_EQ(refusal_of(read), c.value ? "" : refusal) << c.text;
   }
 }
 
