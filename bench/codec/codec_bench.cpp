@@ -10,6 +10,7 @@
 #include <msgpack.hpp>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -210,6 +211,10 @@ BENCHMARK(BM_OursSplitFrames)->Unit(benchmark::kMicrosecond);
 // than whichever repetition came last.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so a saved run reads as plain text.
+  RatioReporter()
+      : benchmark::ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
