@@ -2,14 +2,19 @@
 // of map objects and a thousand marches, about what a fast sweep gets per
 // request. The same logical value is written in standard MessagePack and
 // unpacked by msgpack-cxx in the same run; the program ends by printing the
-// throughput ratio ours / msgpack-cxx. It measures; it never fails on speed.
+// throughput ratio ours / msgpack-cxx from the median time of each side's
+// repetitions (9, interleaved, unless given on the command line). It
+// measures; it never fails on speed.
 #include <benchmark/benchmark.h>
 
 #include <msgpack.hpp>
 
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -201,19 +206,43 @@ BENCHMARK(BM_OursDecodeValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MsgpackCxxUnpack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OursSplitFrames)->Unit(benchmark::kMicrosecond);
 
-// Keeps the mean time per iteration of each benchmark for the ratio.
+// Keeps the time per iteration (in the benchmarks' unit, microseconds) of
+// every repetition of each benchmark, so the ratio compares medians rather
+// than whichever repetition came last.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so a saved run reads as plain text.
+  RatioReporter()
+      : benchmark::ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> seconds_;
+  // The median time per iteration of `name`, or 0 when it never ran.
+  double median(const std::string& name) const {
+    const auto found = times_.find(name);
+    if (found == times_.end() || found->second.empty()) return 0;
+    std::vector<double> times = found->second;
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> times_;
 };
+
+bool given(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -223,8 +252,17 @@ int main(int argc, char** argv) {
   // what the other decoder left in it, and one side then pays page faults
   // on every iteration that the other does not.
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Repetitions interleaved between the benchmarks by default, so a change
+  // of load on the machine falls on both sides alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string interleaving = "--benchmark_enable_random_interleaving=true";
+  if (!given(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!given(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleaving.data());
+  int arg_count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&arg_count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(arg_count, args.data())) return 1;
   const Answer& a = answer();
   std::printf("answer: %d chunks, %d map objects, %d marches, %zu bytes (standard form %zu bytes)\n",
               kChunks, kChunks * kObjectsPerChunk, kChunks * kMarchesPerChunk, a.record.size(),
@@ -232,12 +270,12 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto ours = reporter.seconds_.find("BM_OursDecodeValues");
-  const auto theirs = reporter.seconds_.find("BM_MsgpackCxxUnpack");
-  if (ours != reporter.seconds_.end() && theirs != reporter.seconds_.end() && ours->second > 0) {
+  const double ours = reporter.median("BM_OursDecodeValues");
+  const double theirs = reporter.median("BM_MsgpackCxxUnpack");
+  if (ours > 0 && theirs > 0) {
     // Both read the same logical value, so time per value is the throughput.
-    std::printf("throughput ratio ours / msgpack-cxx: %.2f (goal: at least 1.0)\n",
-                theirs->second / ours->second);
+    std::printf("median time per answer: ours %.1f us, msgpack-cxx %.1f us\n", ours, theirs);
+    std::printf("throughput ratio ours / msgpack-cxx (medians): %.2f (goal: at least 1.3)\n", theirs / ours);
   }
   return 0;
 }

@@ -25,15 +25,17 @@ void take_route(const PackValue& first, FrameRecord& record) {
   }
 }
 
-Bytes slice(ByteView payload, std::size_t from, std::size_t to) {
-  return Bytes(payload.begin() + static_cast<std::ptrdiff_t>(from),
-               payload.begin() + static_cast<std::ptrdiff_t>(to));
+// The body [from, to) of `payload`, shared through `owner`.
+SharedBytes slice(ByteView payload, std::size_t from, std::size_t to, std::shared_ptr<const Bytes>& owner) {
+  if (from == to) return {};
+  if (!owner) owner = std::make_shared<const Bytes>(payload.begin(), payload.end());
+  return SharedBytes(owner, from, to);
 }
 
 }  // namespace
 
 void parse_records(ByteView payload, std::size_t start, std::size_t end, unsigned depth,
-                   std::vector<FrameRecord>& out) {
+                   std::vector<FrameRecord>& out, std::shared_ptr<const Bytes>& owner) {
   if (end > payload.size()) end = payload.size();
   std::size_t pos = start;
   while (pos < end && end - pos >= kLengthsSize) {
@@ -51,7 +53,7 @@ void parse_records(ByteView payload, std::size_t start, std::size_t end, unsigne
     auto first = decode_value(reader);
     if (!first) {
       record.error = std::move(first.error());
-      record.body = slice(payload, pos + header, pos + length);
+      record.body = slice(payload, pos + header, pos + length, owner);
       out.push_back(std::move(record));
       pos += length;
       continue;
@@ -66,7 +68,7 @@ void parse_records(ByteView payload, std::size_t start, std::size_t end, unsigne
         record.error = std::move(skipped.error());
         out.push_back(std::move(record));
       } else {
-        parse_records(payload, reader.pos, pos + length, depth + 1, out);
+        parse_records(payload, reader.pos, pos + length, depth + 1, out, owner);
       }
       pos += length;
       continue;
@@ -83,7 +85,7 @@ void parse_records(ByteView payload, std::size_t start, std::size_t end, unsigne
       }
       record.values.push_back(std::move(*value));
     }
-    record.body = slice(payload, pos + header, pos + length);
+    record.body = slice(payload, pos + header, pos + length, owner);
     out.push_back(std::move(record));
     pos += length;
   }
@@ -91,7 +93,15 @@ void parse_records(ByteView payload, std::size_t start, std::size_t end, unsigne
 
 std::vector<FrameRecord> split_frames(ByteView payload) {
   std::vector<FrameRecord> records;
-  parse_records(payload, 0, payload.size(), 0, records);
+  std::shared_ptr<const Bytes> owner;
+  parse_records(payload, 0, payload.size(), 0, records, owner);
+  return records;
+}
+
+std::vector<FrameRecord> split_shared_frames(std::shared_ptr<const Bytes> payload) {
+  std::vector<FrameRecord> records;
+  const ByteView bytes(*payload);
+  parse_records(bytes, 0, bytes.size(), 0, records, payload);
   return records;
 }
 

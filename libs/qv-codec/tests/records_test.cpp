@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "hex.hpp"
 #include "qv/codec/decoder.hpp"
 #include "qv/codec/testing/map_chunk_builder.hpp"
@@ -56,6 +58,22 @@ TEST(SplitFrames, WorkedMapRequest) {
   EXPECT_FALSE(r.error);
   EXPECT_EQ(r.offset, 0u);
   EXPECT_EQ(r.length, 20u);
+}
+
+// Bodies keep the payload's bytes alive: the handed-over payload itself,
+// never a copy of it, and a copy of a borrowed one only when a body has bytes.
+TEST(SplitFrames, BodiesShareThePayload) {
+  auto payload = std::make_shared<const Bytes>(
+      join({raw_record("92 05 01", hex("aa bb")), raw_record("92 06 02", hex("cc"))}));
+  const std::uint8_t* first_byte = payload->data();
+  std::vector<FrameRecord> records = split_shared_frames(std::move(payload));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].body.data(), first_byte + 11);
+  EXPECT_EQ(records[1].body.data(), first_byte + 13 + 11);
+  const SharedBytes kept = records[1].body;
+  records.clear();
+  EXPECT_EQ(to_hex(kept), "cc");
+  EXPECT_EQ(kept, hex("cc"));
 }
 
 TEST(SplitFrames, LengthsAndLeftovers) {

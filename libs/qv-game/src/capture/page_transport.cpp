@@ -1,6 +1,7 @@
 #include "qv/game/page_transport.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -113,7 +114,8 @@ TransportResult PageTransport::request(codec::Int route, const codec::PackValue&
 
   TransportReply reply;
   reply.answer_size = answer_bytes->size();
-  for (auto& frame : codec::split_frames(*answer_bytes)) {
+  // The records' bodies keep sharing the answer's bytes.
+  for (auto& frame : codec::split_shared_frames(std::make_shared<const codec::Bytes>(std::move(*answer_bytes)))) {
     if (frame.route == route) reply.records.push_back(std::move(frame));
   }
   if (reply.records.empty()) return answered(fmt::format("the server did not return route {}", codec::int_to_text(route)));

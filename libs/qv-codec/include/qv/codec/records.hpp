@@ -12,7 +12,9 @@
 // Splitting never fails as a whole: a damaged record yields a FrameRecord
 // with its error and the split goes on. Pure functions; safe from any thread.
 #pragma once
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,34 @@ inline constexpr int kBundleRoute = 2;
 // Bundles nested deeper than this are kept as ordinary records.
 inline constexpr unsigned kMaxBundleDepth = 3;
 
+// Bytes of one record that share ownership of the payload the record was
+// split from, so records keep them without a copy of their own. Read-only.
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  // Requires: from <= to <= owner->size().
+  SharedBytes(std::shared_ptr<const Bytes> owner, std::size_t from, std::size_t to)
+      : owner_(std::move(owner)), view_(owner_->data() + from, to - from) {}
+
+  const std::uint8_t* data() const { return view_.data(); }
+  std::size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  auto begin() const { return view_.begin(); }
+  auto end() const { return view_.end(); }
+  ByteView view() const { return view_; }
+  operator ByteView() const { return view_; }  // NOLINT: a view of the same bytes
+  // A copy that outlives the payload.
+  Bytes copy() const { return Bytes(view_.begin(), view_.end()); }
+
+  friend bool operator==(const SharedBytes& a, ByteView b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+
+ private:
+  std::shared_ptr<const Bytes> owner_;
+  ByteView view_;
+};
+
 struct FrameRecord {
   // Element 0 of the first header value, when that value is an array of at
   // least two elements and element 0 is a Bool or an Int.
@@ -38,8 +68,8 @@ struct FrameRecord {
   std::optional<PackValue> tag;
   // The header values after the first, up to the first failure.
   std::vector<PackValue> values;
-  // The bytes from H to L.
-  Bytes body;
+  // The bytes from H to L, sharing the payload's bytes.
+  SharedBytes body;
   // The decode error that stopped this record's header, if any.
   std::optional<std::string> error;
   // Where the record starts in the payload.
@@ -48,14 +78,21 @@ struct FrameRecord {
   std::size_t length = 0;
 };
 
-// The records of `payload` in order, bundles expanded.
+// The records of `payload` in order, bundles expanded. Record bodies share
+// one copy of the payload, made only when some body is not empty.
 std::vector<FrameRecord> split_frames(ByteView payload);
 
+// The same over a payload the caller hands over: bodies share it, nothing
+// is copied. Requires: payload is not null.
+std::vector<FrameRecord> split_shared_frames(std::shared_ptr<const Bytes> payload);
+
 // Appends the records found between `start` and `end` of `payload` to
-// `out`; `depth` counts the bundles around them (0 at the top).
+// `out`; `depth` counts the bundles around them (0 at the top). `owner`,
+// when set, holds the bytes of `payload`; otherwise a copy is made into it
+// for the first body that is not empty.
 // Requires: start <= end <= payload.size().
 void parse_records(ByteView payload, std::size_t start, std::size_t end, unsigned depth,
-                   std::vector<FrameRecord>& out);
+                   std::vector<FrameRecord>& out, std::shared_ptr<const Bytes>& owner);
 
 // Rebuilds one whole request record as a route-312 request: the first
 // header value with element 0 set to 312 (the rest kept), followed by
