@@ -24,7 +24,8 @@ class ChatOptionsWindowGuiTest : public WindowTest {
     ASSERT_NO_FATAL_FAILURE(open_desk("qv-chat-options", Json{{"publisher", true}, {"post_method", "socket"}}, true));
     std::ofstream(desk_->module() / "config" / "config.json")
         << R"({"busca_automatica": {"chat_options": {"prefix": "hq", "length": 4, "chars": "digits"}}})";
-  }  // The account on a port where no browser answers, or on the desk's.
+  }
+  // The account on a port where no browser answers, or on the desk's.
   void account_on(std::uint16_t port) {
     std::ofstream(desk_->root() / "config" / "accounts.json")
         << Json{{"accounts",
@@ -64,7 +65,6 @@ class ChatOptionsWindowGuiTest : public WindowTest {
     }
     return std::nullopt;
   }
-
 };
 
 TEST_F(ChatOptionsWindowGuiTest, NameCopyHandAddedAndGenerate) {

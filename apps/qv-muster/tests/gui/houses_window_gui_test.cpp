@@ -30,7 +30,6 @@ class HousesWindowTest : public WindowTest {
     window_ = std::make_unique<ProgramWindow>(desk_->root(), desk_->module());
     ASSERT_FALSE(window_->window().empty()) << "no main window";
   }
-
 };
 
 TEST_F(HousesWindowTest, ConnectsCopiesClearsDisconnectsAndClosesWithCodeZero) {

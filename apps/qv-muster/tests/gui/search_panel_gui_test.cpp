@@ -24,7 +24,6 @@ class SearchPanelWindowTest : public WindowTest {
     ASSERT_NO_FATAL_FAILURE(open_desk("qv-search-panel", Json{{"publisher", true}, {"post_method", "socket"}}));
     std::ofstream(desk_->module() / "config" / "realms.json") << Json{{"hosts", {{"9", desk_->game().realm_host(9)}}}};
   }
-
 };
 
 TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) {

@@ -17,9 +17,7 @@ namespace {
 
 class TextBoxWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(open_desk("qv-text-box"));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_desk("qv-text-box")); }
 
   // Puts `text` on the desktop's clipboard (xclip stays behind to serve it
   // until another program takes the clipboard).
@@ -39,7 +37,6 @@ class TextBoxWindowTest : public WindowTest {
     std::this_thread::sleep_for(150ms);
     qv::testing::command_output({"xdotool", "keyup", "ctrl+v"});
   }
-
 };
 
 TEST_F(TextBoxWindowTest, APasteWithAnEmojiIsRefusedWithANoteAndOthersGoIn) {
