@@ -6,18 +6,11 @@
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "game_browser.hpp"
 #include "gui/frame.hpp"
-#include "qv/testing/chromium_harness.hpp"
-#include "qv/testing/game_standin.hpp"
-#include "suite_tree.hpp"
 
-namespace qv::muster {
+namespace qv::muster::testing {
 namespace {
-using namespace std::chrono_literals;
-using testing::SuiteTree;
-using testing::messages;
-using testing::joined;
-namespace t = qv::testing;
 
 bool has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -34,31 +27,13 @@ bool wait_for_line(AppState& app, const std::string& line, std::chrono::seconds 
   return false;
 }
 
-void write_accounts(const SuiteTree& tree, std::uint16_t port) {
-  SuiteTree::write_at(tree.accounts_file(), R"({"accounts": [{"name": "Account 1", "cdp_port": )" + std::to_string(port) +
-                                                R"(, "profile_dir": "profile"}]})");
-}
-
 TEST(AppWindowsBrowser, AnOpenBrowserIsConnectedAutomaticallyUntilReady) {
-  t::GameStandinOptions options;
-  options.login_variant = t::LoginVariant::already_authenticated;
-  options.page_interval = 300ms;
-  auto game = t::GameStandin::start(options);
-  ASSERT_TRUE(game) << game.error();
-  t::ChromiumOptions browser;
-  browser.game_port = (*game)->port();
-  browser.start_url = (*game)->game_url();
-  auto chromium = t::ChromiumHarness::start(browser);
-  ASSERT_TRUE(chromium) << chromium.error();
+  const auto browser = start_game_browser();
+  ASSERT_TRUE(browser.error.empty()) << browser.error;
 
   SuiteTree tree;
-  write_accounts(tree, (*chromium)->port());
-  SuiteTree::write_at(tree.settings_file(), nlohmann::json{{"browser",
-                                                            {{"game_url", (*game)->game_url()},
-                                                             {"game_url_filter", "quelvane.test"},
-                                                             {"realm_host_pattern", (*game)->realm_host_pattern()}}},
-                                                           {"login", {{"enabled", false}}}}
-                                                .dump());
+  write_account(tree, browser.chromium->port());
+  write_game_settings(tree, *browser.game);
   auto app = tree.make_app();
   app->spawn_window_watcher();
   ASSERT_TRUE(wait_for_line(*app, "1 of 1 window(s) ready: Account 1", 120s)) << joined(messages(*app));
@@ -72,16 +47,16 @@ TEST(AppWindowsBrowser, AnOpenBrowserIsConnectedAutomaticallyUntilReady) {
   app->toggle_connection();
   EXPECT_EQ(messages(*app).back(), "Disconnected from all windows.");
   EXPECT_FALSE(app->game.windows[0]->is_ready());
-  EXPECT_TRUE((*chromium)->alive()) << "disconnecting leaves the browser open";
+  EXPECT_TRUE(browser.chromium->alive()) << "disconnecting leaves the browser open";
 }
 
 TEST(AppWindowsBrowser, WithoutABrowserTheWatcherSaysNoWindowIsOpen) {
   SuiteTree tree;
-  write_accounts(tree, t::ChromiumHarness::free_port());
+  write_account(tree, qv::testing::ChromiumHarness::free_port());
   auto app = tree.make_app();
   app->spawn_window_watcher();
   EXPECT_TRUE(wait_for_line(*app, "No game window open: click Open windows, then Connect.", 30s)) << joined(messages(*app));
 }
 
 }  // namespace
-}  // namespace qv::muster
+}  // namespace qv::muster::testing

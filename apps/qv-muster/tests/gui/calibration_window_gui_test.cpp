@@ -16,33 +16,17 @@
 #include "qv/game/game_window.hpp"
 
 // Last: it brings Xlib.
-#include "program_window.hpp"
+#include "window_test.hpp"
 
-namespace qv::muster {
+namespace qv::muster::testing {
 namespace {
-using namespace std::chrono_literals;
-using qv::muster::testing::Clock;
-using qv::muster::testing::ProgramWindow;
-using qv::muster::testing::read_text;
-using Json = nlohmann::json;
 
-constexpr auto kConnectLimit = 150s;
-const Json kGreen = Json::array({63, 185, 80});
-const Json kRed = Json::array({248, 81, 73});
-
-class CalibrationWindowGuiTest : public ::testing::Test {
+class CalibrationWindowGuiTest : public WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
-    desk_ = std::make_unique<testing::WindowDesk>("qv-calibration", Json{{"publisher", true}, {"post_method", "screen"}});
-    ASSERT_TRUE(desk_->error().empty()) << desk_->error();
+    ASSERT_NO_FATAL_FAILURE(open_desk("qv-calibration", Json{{"publisher", true}, {"post_method", "screen"}}));
   }
-  void TearDown() override {
-    if (HasFailure() && window_) desk_->keep_screen("qv-calibration", window_->standard_error());
-    window_.reset();
-    page_.reset();
-    desk_.reset();
-  }
+  void release() override { page_.reset(); }
   // The test's own DevTools client of the game tab, beside the program's.
   game::DevToolsBrowser& page() {
     if (!page_) {
@@ -54,8 +38,6 @@ class CalibrationWindowGuiTest : public ::testing::Test {
     return *page_->devtools_browser();
   }
 
-  std::unique_ptr<testing::WindowDesk> desk_;
-  std::unique_ptr<ProgramWindow> window_;
   std::shared_ptr<game::GameWindow> page_;
 };
 
@@ -63,8 +45,7 @@ TEST_F(CalibrationWindowGuiTest, MarkTheMagnifierThenSaveATelegramChatId) {
   window_ = std::make_unique<ProgramWindow>(desk_->root(), desk_->module());
   ProgramWindow& w = *window_;
   ASSERT_FALSE(w.window().empty()) << "no main window";
-  ASSERT_TRUE(w.wait_widget("connection_dot", [](const auto& x) { return x["text"] == "● 1/1 window(s)"; }, kConnectLimit))
-      << w.log_text();
+  ASSERT_TRUE(wait_connected(w)) << w.log_text();
   // Once connected, the game tab shows the screen the screen route clicks on.
   ASSERT_TRUE(page().evaluate("location.href = " + Json(desk_->game().game_url() + "screen/").dump() + ", true"));
   ASSERT_TRUE(page().wait_until("!!window.__standinScreen", 20s, 50ms));
@@ -160,4 +141,4 @@ TEST_F(CalibrationWindowGuiTest, MarkTheMagnifierThenSaveATelegramChatId) {
 }
 
 }  // namespace
-}  // namespace qv::muster
+}  // namespace qv::muster::testing

@@ -14,29 +14,11 @@
 
 #include "app/app_state.hpp"
 #include "qv/testing/box_recorder.hpp"
+#include "game_browser.hpp"
 #include "gui/frame.hpp"
-#include "qv/testing/chat_standin.hpp"
-#include "qv/testing/chromium_harness.hpp"
-#include "qv/testing/game_standin.hpp"
-#include "suite_tree.hpp"
 
-namespace qv::muster {
+namespace qv::muster::testing {
 namespace {
-using namespace std::chrono_literals;
-using testing::SuiteTree;
-namespace t = qv::testing;
-
-std::vector<std::string> messages(const AppState& app) {
-  std::vector<std::string> out;
-  for (const auto& line : app.log_lines.lines()) out.push_back(line.substr(line.find("] ") + 2));
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
 
 // Applies the state's events until `done` holds or `limit` has passed.
 template <class Condition>
@@ -58,37 +40,21 @@ std::optional<std::string> line_starting(const AppState& app, const std::string&
 }
 
 TEST(ChatJobsBrowser, ScanGenerateApplyAndWelcome) {
-  auto chat = t::ChatStandin::start();
+  auto chat = qv::testing::ChatStandin::start();
   ASSERT_TRUE(chat) << chat.error();
   (*chat)->add_user("U1", "Una");
   (*chat)->add_user("qv:77", "Pia");
 
-  t::GameStandinOptions options;
-  options.login_variant = t::LoginVariant::already_authenticated;
-  options.page_interval = 300ms;
-  options.chat = t::GameChatOptions{(*chat)->domain(), (*chat)->app_id(), "U1", "", t::ChatOpening::socket, {}};
-  auto game = t::GameStandin::start(options);
-  ASSERT_TRUE(game) << game.error();
-  t::ChromiumOptions browser;
-  browser.game_port = (*game)->port();
-  browser.chat_port = (*chat)->port();
-  browser.start_url = (*game)->game_url();
-  auto chromium = t::ChromiumHarness::start(browser);
-  ASSERT_TRUE(chromium) << chromium.error();
+  const auto browser = start_game_browser(chat->get());
+  ASSERT_TRUE(browser.error.empty()) << browser.error;
+  const auto& game = browser.game;
 
   SuiteTree tree;
-  SuiteTree::write_at(tree.accounts_file(), R"({"accounts": [{"name": "Account 1", "cdp_port": )" +
-                                                std::to_string((*chromium)->port()) +
-                                                R"(, "profile_dir": "profile", "publisher": true, "post_method": "socket"}]})");
-  SuiteTree::write_at(tree.settings_file(), nlohmann::json{{"browser",
-                                                            {{"game_url", (*game)->game_url()},
-                                                             {"game_url_filter", "quelvane.test"},
-                                                             {"realm_host_pattern", (*game)->realm_host_pattern()}}},
-                                                           {"login", {{"enabled", false}}}}
-                                                .dump());
+  write_account(tree, browser.chromium->port(), R"(, "publisher": true, "post_method": "socket")");
+  write_game_settings(tree, *game);
   tree.write("config/config.json", R"({"busca_automatica": {"publicar_chat": true, "velocidade": "Fast",
     "chat_options": {"prefix": "hq", "length": 4, "chars": "digits", "welcome": "hi"}}})");
-  tree.write("config/realms.json", nlohmann::json{{"hosts", {{"9", (*game)->realm_host(9)}}}}.dump());
+  tree.write("config/realms.json", nlohmann::json{{"hosts", {{"9", game->realm_host(9)}}}}.dump());
   StartInputs inputs = tree.inputs();
   inputs.window_options.chat_domain = (*chat)->domain();
   auto app = std::make_unique<AppState>(std::move(inputs));
@@ -106,7 +72,7 @@ TEST(ChatJobsBrowser, ScanGenerateApplyAndWelcome) {
   app->carry_out_chat_options({chat_action::ScanRealms{}});
   ASSERT_TRUE(app->chat.chat_scan_running);
   ASSERT_TRUE(drain_until(*app, [&] { return !app->chat.chat_scan_running; }, 180s)) << app->chat.chat_options_status.text;
-  const auto planted = (*game)->planted_players(9);
+  const auto planted = game->planted_players(9);
   EXPECT_EQ(app->chat.chat_options_status.text,
             fmt::format("Scan finished: {} player(s) read in 1 realm(s).", planted.size()));
   EXPECT_EQ(app->chat.found_players.size(), planted.size());
@@ -158,4 +124,4 @@ TEST(ChatJobsBrowser, ScanGenerateApplyAndWelcome) {
 }
 
 }  // namespace
-}  // namespace qv::muster
+}  // namespace qv::muster::testing

@@ -13,32 +13,17 @@
 #include <nlohmann/json.hpp>
 
 // Last: it brings Xlib.
-#include "program_window.hpp"
+#include "window_test.hpp"
 
-namespace qv::muster {
+namespace qv::muster::testing {
 namespace {
-using namespace std::chrono_literals;
-using qv::muster::testing::Clock;
-using qv::muster::testing::ProgramWindow;
-using qv::muster::testing::read_text;
-using Json = nlohmann::json;
 
-constexpr auto kConnectLimit = 150s;
-
-class ChatOptionsWindowGuiTest : public ::testing::Test {
+class ChatOptionsWindowGuiTest : public WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
-    desk_ = std::make_unique<testing::WindowDesk>("qv-chat-options", Json{{"publisher", true}, {"post_method", "socket"}},
-                                                  true);
-    ASSERT_TRUE(desk_->error().empty()) << desk_->error();
+    ASSERT_NO_FATAL_FAILURE(open_desk("qv-chat-options", Json{{"publisher", true}, {"post_method", "socket"}}, true));
     std::ofstream(desk_->module() / "config" / "config.json")
         << R"({"busca_automatica": {"chat_options": {"prefix": "hq", "length": 4, "chars": "digits"}}})";
-  }
-  void TearDown() override {
-    if (HasFailure() && window_) desk_->keep_screen("qv-chat-options", window_->standard_error());
-    window_.reset();
-    desk_.reset();
   }
   // The account on a port where no browser answers, or on the desk's.
   void account_on(std::uint16_t port) {
@@ -80,9 +65,6 @@ class ChatOptionsWindowGuiTest : public ::testing::Test {
     }
     return std::nullopt;
   }
-
-  std::unique_ptr<testing::WindowDesk> desk_;
-  std::unique_ptr<ProgramWindow> window_;
 };
 
 TEST_F(ChatOptionsWindowGuiTest, NameCopyHandAddedAndGenerate) {
@@ -133,9 +115,7 @@ TEST_F(ChatOptionsWindowGuiTest, NameCopyHandAddedAndGenerate) {
   window_ = std::make_unique<ProgramWindow>(desk_->root(), desk_->module());
   ProgramWindow& ready = *window_;
   ASSERT_FALSE(ready.window().empty()) << "no main window";
-  ASSERT_TRUE(ready.wait_widget("connection_dot", [](const Json& x) { return x["text"] == "● 1/1 window(s)"; },
-                                kConnectLimit))
-      << ready.log_text();
+  ASSERT_TRUE(wait_connected(ready)) << ready.log_text();
   const auto again = open_and_reveal(ready, "Generate chat");
   ASSERT_TRUE(again);
   ready.click(*again);
@@ -150,4 +130,4 @@ TEST_F(ChatOptionsWindowGuiTest, NameCopyHandAddedAndGenerate) {
 }
 
 }  // namespace
-}  // namespace qv::muster
+}  // namespace qv::muster::testing

@@ -10,44 +10,26 @@
 
 #include <nlohmann/json.hpp>
 
-// Last: it brings Xlib, whose macros would break headers after it.
-#include "program_window.hpp"
+// Last: it brings Xlib.
+#include "window_test.hpp"
 
-namespace qv::muster {
+namespace qv::muster::testing {
 namespace {
-using namespace std::chrono_literals;
-using qv::muster::testing::Clock;
-using qv::muster::testing::kUiLimit;
-using qv::muster::testing::ProgramWindow;
-using qv::muster::testing::read_text;
 
-constexpr auto kConnectLimit = 150s;
-
-class HousesWindowTest : public ::testing::Test {
+class HousesWindowTest : public WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
-    desk_ = std::make_unique<testing::WindowDesk>("qv-houses-window");
-    ASSERT_TRUE(desk_->error().empty()) << desk_->error();
+    ASSERT_NO_FATAL_FAILURE(open_desk("qv-houses-window"));
     // Newest first: K12, then K13.
     std::ofstream(desk_->module() / "logs" / "casas_mercenarios.json") << R"([
       {"k": 13, "x": 1, "y": 2, "marchas": 0, "jogadores": 0, "unidades": 0, "primeira_chegada": null, "quando": "2024-05-01T10:00:00"},
       {"k": 12, "x": 216, "y": 232, "marchas": 1, "jogadores": 1, "unidades": 5, "primeira_chegada": 1.0, "quando": "2024-05-01T13:45:10"}])";
   }
 
-  void TearDown() override {
-    if (HasFailure() && window_) desk_->keep_screen("qv-houses-window", window_->standard_error());
-    window_.reset();
-    desk_.reset();
-  }
-
   void start_program() {
     window_ = std::make_unique<ProgramWindow>(desk_->root(), desk_->module());
     ASSERT_FALSE(window_->window().empty()) << "no main window";
   }
-
-  std::unique_ptr<testing::WindowDesk> desk_;
-  std::unique_ptr<ProgramWindow> window_;
 };
 
 TEST_F(HousesWindowTest, ConnectsCopiesClearsDisconnectsAndClosesWithCodeZero) {
@@ -55,10 +37,9 @@ TEST_F(HousesWindowTest, ConnectsCopiesClearsDisconnectsAndClosesWithCodeZero) {
   ProgramWindow& w = *window_;
 
   // The watcher finds the browser on the account's port and connects it.
-  const auto dot = w.wait_widget("connection_dot", [](const auto& x) { return x["text"] == "● 1/1 window(s)"; },
-                                 kConnectLimit);
+  const auto dot = wait_connected(w);
   ASSERT_TRUE(dot) << w.log_text();
-  EXPECT_EQ((*dot)["colour"], nlohmann::json::array({63, 185, 80}));
+  EXPECT_EQ((*dot)["colour"], kGreen);
   ASSERT_TRUE(w.wait_widget("Disconnect", [](const auto&) { return true; }, kConnectLimit));
   EXPECT_TRUE(w.log_has("1 of 1 window(s) ready: Account 1", kConnectLimit));
 
@@ -93,4 +74,4 @@ TEST_F(HousesWindowTest, ConnectsCopiesClearsDisconnectsAndClosesWithCodeZero) {
 }
 
 }  // namespace
-}  // namespace qv::muster
+}  // namespace qv::muster::testing

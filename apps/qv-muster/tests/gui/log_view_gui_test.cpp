@@ -10,18 +10,10 @@
 #include <nlohmann/json.hpp>
 
 // Last: it brings Xlib.
-#include "program_window.hpp"
+#include "window_test.hpp"
 
-namespace qv::muster {
+namespace qv::muster::testing {
 namespace {
-using namespace std::chrono_literals;
-using qv::muster::testing::Clock;
-using qv::muster::testing::kUiLimit;
-using qv::muster::testing::ProgramWindow;
-using Json = nlohmann::json;
-namespace fs = std::filesystem;
-
-constexpr auto kConnectLimit = 150s;
 
 // Two accounts, each on its own browser showing the game stand-in; the
 // Hebrew name is long enough for the lines naming it to run past the view's
@@ -31,12 +23,10 @@ const std::string kHebrew =
     "אביר המדבר הגדול מכל האבירים שבממלכה הרחוקה שמעבר להרים ולימים ומעבר לנהרות ולמדבריות הגדולים שבארץ "
     "ושומר השערים של העיר העתיקה";
 
-class LogViewWindowTest : public ::testing::Test {
+class LogViewWindowTest : public WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
-    desk_ = std::make_unique<testing::WindowDesk>("qv-log-view", Json{{"name", kArabic}});
-    ASSERT_TRUE(desk_->error().empty()) << desk_->error();
+    ASSERT_NO_FATAL_FAILURE(open_desk("qv-log-view", Json{{"name", kArabic}}));
     qv::testing::ChromiumOptions browser;
     browser.game_port = desk_->game().port();
     browser.start_url = desk_->game().game_url();
@@ -52,12 +42,7 @@ class LogViewWindowTest : public ::testing::Test {
     std::ofstream(desk_->root() / "config" / "accounts.json") << accounts;
   }
 
-  void TearDown() override {
-    if (HasFailure() && window_) desk_->keep_screen("qv-log-view", window_->standard_error());
-    window_.reset();
-    second_.reset();
-    desk_.reset();
-  }
+  void release() override { second_.reset(); }
 
   // The latest probe's last log line holding `part` and not `other`, in
   // the rows the view shows, once there is one.
@@ -128,9 +113,7 @@ class LogViewWindowTest : public ::testing::Test {
     return widget["rect"][1].get<double>() + widget["rect"][3].get<double>();
   }
 
-  std::unique_ptr<testing::WindowDesk> desk_;
   std::unique_ptr<qv::testing::ChromiumHarness> second_;
-  std::unique_ptr<ProgramWindow> window_;
 };
 
 double right_end(const Json& widget) { return widget["rect"][0].get<double>() + widget["rect"][2].get<double>(); }
@@ -191,4 +174,4 @@ TEST_F(LogViewWindowTest, ArabicAndHebrewLinesShowTheirLettersAndALongLineScroll
 }
 
 }  // namespace
-}  // namespace qv::muster
+}  // namespace qv::muster::testing

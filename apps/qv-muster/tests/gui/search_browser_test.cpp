@@ -13,18 +13,11 @@
 
 #include "app/app_state.hpp"
 #include "qv/testing/box_recorder.hpp"
+#include "game_browser.hpp"
 #include "gui/frame.hpp"
-#include "qv/testing/chromium_harness.hpp"
-#include "qv/testing/game_standin.hpp"
-#include "suite_tree.hpp"
 
-namespace qv::muster {
+namespace qv::muster::testing {
 namespace {
-using namespace std::chrono_literals;
-using testing::SuiteTree;
-using testing::messages;
-using testing::joined;
-namespace t = qv::testing;
 
 // Drains the state's events until a line starting with `prefix` is logged
 // after the first `skip` lines, or `limit` passed.
@@ -48,31 +41,17 @@ std::size_t count_containing(const std::vector<std::string>& lines, std::size_t 
 }
 
 TEST(SearchBrowser, ManualSearchListsThePlantedHousesAndAutoSearchRunsOneListingCycle) {
-  t::GameStandinOptions options;
-  options.login_variant = t::LoginVariant::already_authenticated;
-  options.page_interval = 300ms;
-  auto game = t::GameStandin::start(options);
-  ASSERT_TRUE(game) << game.error();
-  const auto planted = (*game)->planted_houses(9);
+  const auto browser = start_game_browser();
+  ASSERT_TRUE(browser.error.empty()) << browser.error;
+  const auto& game = browser.game;
+  const auto planted = game->planted_houses(9);
   ASSERT_FALSE(planted.empty());
-  t::ChromiumOptions browser;
-  browser.game_port = (*game)->port();
-  browser.start_url = (*game)->game_url();
-  auto chromium = t::ChromiumHarness::start(browser);
-  ASSERT_TRUE(chromium) << chromium.error();
 
   SuiteTree tree;
-  SuiteTree::write_at(tree.accounts_file(), R"({"accounts": [{"name": "Account 1", "cdp_port": )" +
-                                                std::to_string((*chromium)->port()) +
-                                                R"(, "profile_dir": "profile", "publisher": true, "post_method": "socket"}]})");
-  SuiteTree::write_at(tree.settings_file(), nlohmann::json{{"browser",
-                                                            {{"game_url", (*game)->game_url()},
-                                                             {"game_url_filter", "quelvane.test"},
-                                                             {"realm_host_pattern", (*game)->realm_host_pattern()}}},
-                                                           {"login", {{"enabled", false}}}}
-                                                .dump());
+  write_account(tree, browser.chromium->port(), R"(, "publisher": true, "post_method": "socket")");
+  write_game_settings(tree, *game);
   tree.write("config/config.json", R"({"busca_automatica": {"publicar_chat": false}})");
-  tree.write("config/realms.json", nlohmann::json{{"hosts", {{"9", (*game)->realm_host(9)}}}}.dump());
+  tree.write("config/realms.json", nlohmann::json{{"hosts", {{"9", game->realm_host(9)}}}}.dump());
   auto app = tree.make_app();
   app->spawn_window_watcher();
   ASSERT_TRUE(wait_for_line(*app, "1 of 1 window(s) ready: Account 1", 0, 120s)) << joined(messages(*app));
@@ -172,4 +151,4 @@ TEST(SearchBrowser, ManualSearchListsThePlantedHousesAndAutoSearchRunsOneListing
 }
 
 }  // namespace
-}  // namespace qv::muster
+}  // namespace qv::muster::testing

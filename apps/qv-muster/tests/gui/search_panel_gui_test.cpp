@@ -10,40 +10,20 @@
 #include <nlohmann/json.hpp>
 
 // Last: it brings Xlib.
-#include "program_window.hpp"
+#include "window_test.hpp"
 
-namespace qv::muster {
+namespace qv::muster::testing {
 namespace {
-using namespace std::chrono_literals;
-using qv::muster::testing::Clock;
-using qv::muster::testing::ProgramWindow;
-using qv::muster::testing::read_text;
-using Json = nlohmann::json;
 
-constexpr auto kConnectLimit = 150s;
 constexpr auto kSearchLimit = 180s;
 
-const Json kGreen = Json::array({63, 185, 80});
-const Json kGrey = Json::array({139, 148, 158});
-
-class SearchPanelWindowTest : public ::testing::Test {
+class SearchPanelWindowTest : public WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
     // One account posting through the game socket; realm 9 has a known server.
-    desk_ = std::make_unique<testing::WindowDesk>("qv-search-panel", Json{{"publisher", true}, {"post_method", "socket"}});
-    ASSERT_TRUE(desk_->error().empty()) << desk_->error();
+    ASSERT_NO_FATAL_FAILURE(open_desk("qv-search-panel", Json{{"publisher", true}, {"post_method", "socket"}}));
     std::ofstream(desk_->module() / "config" / "realms.json") << Json{{"hosts", {{"9", desk_->game().realm_host(9)}}}};
   }
-
-  void TearDown() override {
-    if (HasFailure() && window_) desk_->keep_screen("qv-search-panel", window_->standard_error());
-    window_.reset();
-    desk_.reset();
-  }
-
-  std::unique_ptr<testing::WindowDesk> desk_;
-  std::unique_ptr<ProgramWindow> window_;
 };
 
 TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) {
@@ -51,8 +31,7 @@ TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) 
   window_ = std::make_unique<ProgramWindow>(desk_->root(), desk_->module());
   ProgramWindow& w = *window_;
   ASSERT_FALSE(w.window().empty()) << "no main window";
-  ASSERT_TRUE(w.wait_widget("connection_dot", [](const auto& x) { return x["text"] == "● 1/1 window(s)"; }, kConnectLimit))
-      << w.log_text();
+  ASSERT_TRUE(wait_connected(w)) << w.log_text();
 
   // The blocked box is applied when the user clicks elsewhere.
   const auto blocked = w.wait_widget("Blocked realms box");
@@ -123,4 +102,4 @@ TEST_F(SearchPanelWindowTest, BlockedListManualSearchAndAListingOnlyAutoSearch) 
 }
 
 }  // namespace
-}  // namespace qv::muster
+}  // namespace qv::muster::testing

@@ -14,22 +14,12 @@
 #include <nlohmann/json.hpp>
 
 // Last: it brings Xlib.
-#include "program_window.hpp"
+#include "window_test.hpp"
 
-namespace qv::muster {
+namespace qv::muster::testing {
 namespace {
-using namespace std::chrono_literals;
-using qv::muster::testing::Clock;
-using qv::muster::testing::ProgramWindow;
-using qv::muster::testing::read_text;
-using Json = nlohmann::json;
-namespace fs = std::filesystem;
 
-constexpr auto kConnectLimit = 150s;
 const std::string kSettingsTitle = "Settings - Quelvane Tools (Quelvane Mustergate)";
-const Json kRed = Json::array({248, 81, 73});
-const Json kGreen = Json::array({63, 185, 80});
-const Json kGrey = Json::array({139, 148, 158});
 constexpr const char* kCalibrationRefusal = "the screen calibration is incomplete";
 
 unsigned mode_of(const fs::path& path) {
@@ -44,22 +34,14 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-class SettingsWindowGuiTest : public ::testing::Test {
+class SettingsWindowGuiTest : public WindowTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
     // The one account posts through the screen, as one the program creates.
-    desk_ = std::make_unique<testing::WindowDesk>("qv-settings-window");
-    ASSERT_TRUE(desk_->error().empty()) << desk_->error();
+    ASSERT_NO_FATAL_FAILURE(open_desk("qv-settings-window"));
     std::ofstream(desk_->module() / "config" / "realms.json") << Json{{"hosts", {{"9", desk_->game().realm_host(9)}}}};
     sound_ = desk_->root() / "alarm.wav";
     std::ofstream(sound_) << "RIFF";
-  }
-
-  void TearDown() override {
-    if (HasFailure() && window_) desk_->keep_screen("qv-settings-window", window_->standard_error());
-    window_.reset();
-    desk_.reset();
   }
 
   fs::path accounts_file() const { return desk_->root() / "config" / "accounts.json"; }
@@ -99,8 +81,6 @@ class SettingsWindowGuiTest : public ::testing::Test {
     return window_->wait_widget(label, [&](const Json& w) { return w["text"] == text; }).has_value();
   }
 
-  std::unique_ptr<testing::WindowDesk> desk_;
-  std::unique_ptr<ProgramWindow> window_;
   std::string settings_;  // the Settings window's X window
   fs::path sound_;
 };
@@ -114,8 +94,7 @@ TEST_F(SettingsWindowGuiTest, EditsTheSharedAccountsAndSettingsThatTheProgramThe
                                  {"QV_TEST_PICKER_ARGS", picker_args.string()}});
   ProgramWindow& w = *window_;
   ASSERT_FALSE(w.window().empty()) << "no main window";
-  ASSERT_TRUE(w.wait_widget("connection_dot", [](const auto& x) { return x["text"] == "● 1/1 window(s)"; }, kConnectLimit))
-      << w.log_text();
+  ASSERT_TRUE(wait_connected(w)) << w.log_text();
 
   // A listing-only auto search is refused while the account posts through
   // the uncalibrated screen.
@@ -251,4 +230,4 @@ TEST_F(SettingsWindowGuiTest, EditsTheSharedAccountsAndSettingsThatTheProgramThe
 }
 
 }  // namespace
-}  // namespace qv::muster
+}  // namespace qv::muster::testing

@@ -10,29 +10,14 @@
 #include <nlohmann/json.hpp>
 
 // Last: it brings Xlib.
-#include "program_window.hpp"
+#include "window_test.hpp"
 
-namespace qv::muster {
+namespace qv::muster::testing {
 namespace {
-using namespace std::chrono_literals;
-using qv::muster::testing::kUiLimit;
-using qv::muster::testing::ProgramWindow;
-using Json = nlohmann::json;
-namespace fs = std::filesystem;
 
-class TextBoxWindowTest : public ::testing::Test {
+class TextBoxWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
-    desk_ = std::make_unique<testing::WindowDesk>("qv-text-box");
-    ASSERT_TRUE(desk_->error().empty()) << desk_->error();
-  }
-
-  void TearDown() override {
-    if (HasFailure() && window_) desk_->keep_screen("qv-text-box", window_->standard_error());
-    window_.reset();
-    desk_.reset();
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_desk("qv-text-box")); }
 
   // Puts `text` on the desktop's clipboard (xclip stays behind to serve it
   // until another program takes the clipboard).
@@ -52,9 +37,6 @@ class TextBoxWindowTest : public ::testing::Test {
     std::this_thread::sleep_for(150ms);
     qv::testing::command_output({"xdotool", "keyup", "ctrl+v"});
   }
-
-  std::unique_ptr<testing::WindowDesk> desk_;
-  std::unique_ptr<ProgramWindow> window_;
 };
 
 TEST_F(TextBoxWindowTest, APasteWithAnEmojiIsRefusedWithANoteAndOthersGoIn) {
@@ -82,4 +64,4 @@ TEST_F(TextBoxWindowTest, APasteWithAnEmojiIsRefusedWithANoteAndOthersGoIn) {
 }
 
 }  // namespace
-}  // namespace qv::muster
+}  // namespace qv::muster::testing
