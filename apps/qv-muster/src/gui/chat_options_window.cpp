@@ -158,9 +158,12 @@ void chat_section(ChatOptionsFields& fields, const ChatOptionsView& view, std::v
   ImGui::SameLine();
   if (button("Import file...", kDark, true)) actions.push_back(chat_action::ImportCalibrationFile{});
   if (!summary.missing_steps.empty()) {
+    // The list of missing steps is longer than the window: it wraps.
+    ImGui::PushTextWrapPos(0);
     ui::styled_text(fmt::format("Calibration: {} of {} steps — missing: {}", summary.calibration_done,
                                 kCalibrationStepCount, fmt::join(summary.missing_steps, ", ")),
                     colours::kAmber, kSmall, "calibration summary");
+    ImGui::PopTextWrapPos();
   } else {
     ui::styled_text(fmt::format("Calibration complete: {} of {} steps, game window {}x{}.", summary.calibration_done,
                                 kCalibrationStepCount, summary.window_width, summary.window_height),

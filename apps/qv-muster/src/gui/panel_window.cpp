@@ -21,14 +21,23 @@ PanelWindow::~PanelWindow() {
   ImGui::PopStyleColor();
 }
 
+namespace {
+// Drawn into the panel's own window, clipped to the panel's whole rectangle
+// (its margin included), so a window opened over the panels covers the line.
+void panel_line(ImVec2 pos, ImVec2 size, ImVec2 from, ImVec2 to) {
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
+  draw->AddLine(from, to, ImGui::GetColorU32(ImGuiCol_Separator));
+  draw->PopClipRect();
+}
+}  // namespace
+
 void panel_separator_bottom(ImVec2 pos, ImVec2 size) {
-  ImGui::GetForegroundDrawList()->AddLine(ImVec2(pos.x, pos.y + size.y - 1), ImVec2(pos.x + size.x, pos.y + size.y - 1),
-                                          ImGui::GetColorU32(ImGuiCol_Separator));
+  panel_line(pos, size, ImVec2(pos.x, pos.y + size.y - 1), ImVec2(pos.x + size.x, pos.y + size.y - 1));
 }
 
 void panel_separator_right(ImVec2 pos, ImVec2 size) {
-  ImGui::GetForegroundDrawList()->AddLine(ImVec2(pos.x + size.x - 1, pos.y), ImVec2(pos.x + size.x - 1, pos.y + size.y),
-                                          ImGui::GetColorU32(ImGuiCol_Separator));
+  panel_line(pos, size, ImVec2(pos.x + size.x - 1, pos.y), ImVec2(pos.x + size.x - 1, pos.y + size.y));
 }
 
 }  // namespace qv::muster

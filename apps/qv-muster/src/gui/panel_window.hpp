@@ -16,8 +16,8 @@ class PanelWindow {
   PanelWindow& operator=(const PanelWindow&) = delete;
 };
 
-// A line across the window at its bottom or right edge, as panels are
-// separated from their neighbours.
+// A line across the panel at its bottom or right edge, as panels are
+// separated from their neighbours; called inside the panel's window.
 void panel_separator_bottom(ImVec2 pos, ImVec2 size);
 void panel_separator_right(ImVec2 pos, ImVec2 size);
 

@@ -35,8 +35,8 @@ SearchPanelActions side_panel(const AppState& app) {
     actions = search_panel(fields, view);
     if (side != app.side) actions.edited_fields = std::move(side);
     ImGui::EndChild();
+    panel_separator_right(pos, size);
   }
-  panel_separator_right(pos, size);
   return actions;
 }
 

@@ -105,8 +105,8 @@ ToolbarActions top_panel(const AppState& app) {
     right -= spacing + button_width("Open windows");
     ImGui::SetCursorPos(ImVec2(right, button_y));
     if (ui::fill_button("Open windows", ui::palette::kNeutral)) actions.open_windows = true;
+    panel_separator_bottom(pos, size);
   }
-  panel_separator_bottom(pos, size);
   actions.bottom = pos.y + size.y;
   return actions;
 }
