@@ -49,6 +49,13 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string replace_bad_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const Utf8Char& c : utf8_chars(text)) out.append(c.code_point ? c.bytes : "\xEF\xBF\xBD");
+  return out;
+}
+
 std::string first_chars(std::string_view text, std::size_t count) {
   std::size_t end = 0;
   for (const Utf8Char& c : utf8_chars(text)) {

@@ -13,15 +13,6 @@ namespace qv::players {
 
 namespace {
 
-// `text` with every byte that does not start a valid UTF-8 sequence
-// replaced by U+FFFD.
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const config::Utf8Char& c : config::utf8_chars(text)) out.append(c.code_point ? c.bytes : "\xEF\xBF\xBD");
-  return out;
-}
-
 // utf8proc_map of valid UTF-8; the input unchanged should it still fail.
 std::string mapped(const std::string& text, int options) {
   utf8proc_uint8_t* result = nullptr;
@@ -36,7 +27,7 @@ std::string mapped(const std::string& text, int options) {
 }  // namespace
 
 std::string normalize_player_name(std::string_view name) {
-  const std::string nfkc = mapped(valid_utf8(name), UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT);
+  const std::string nfkc = mapped(config::replace_bad_utf8(name), UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT);
   // Folding alone: without a decompose or compose option nothing is
   // normalised again.
   const std::string folded = mapped(nfkc, UTF8PROC_CASEFOLD);

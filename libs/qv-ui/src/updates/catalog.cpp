@@ -1,12 +1,13 @@
 #include "qv/ui/updates/catalog.hpp"
 
 #include <sodium.h>
-#include <utf8proc.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+
+#include "qv/config/text.hpp"
 
 namespace qv::ui {
 namespace {
@@ -109,28 +110,6 @@ std::vector<std::uint64_t> version_parts(std::string_view version) {
   }
 }
 
-// Invalid UTF-8 sequences become U+FFFD, as the body is read as text.
-std::string as_text(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(bytes.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      text += "\xEF\xBF\xBD";
-      ++p;
-      --left;
-      continue;
-    }
-    text.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-    p += n;
-    left -= n;
-  }
-  return text;
-}
-
 }  // namespace
 
 bool Entry::is_valid() const {
@@ -191,7 +170,7 @@ Result<Catalog> fetch_catalog(const UpdateSite& site) {
   if (end.error) return fail(*end.error);
   if (too_long) return fail(fmt::format("the download list is longer than {} bytes", kCatalogLimit));
   if (end.body_error) return fail(*end.body_error);
-  return verify_catalog(as_text(body), site.verifying_key);
+  return verify_catalog(config::replace_bad_utf8(body), site.verifying_key);
 }
 
 bool is_newer_version(std::string_view candidate, std::string_view current) {

@@ -76,6 +76,9 @@ inline Utf8Chars utf8_chars(std::string_view text) { return Utf8Chars(text); }
 // True when `text` holds no bad byte.
 bool is_valid_utf8(std::string_view text);
 
+// `text` with every bad byte replaced by U+FFFD.
+std::string replace_bad_utf8(std::string_view text);
+
 // The first `count` characters of `text`, never splitting one (a bad byte
 // counts as one character).
 std::string first_chars(std::string_view text, std::size_t count);
