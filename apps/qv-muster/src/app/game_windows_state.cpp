@@ -7,11 +7,16 @@ namespace {
 
 std::uint16_t port_of(const AccountWindow& window) { return window.game_window()->devtools_port(); }
 
+// Whether `window`'s account posts through the game socket (else the screen).
+bool via_socket(const std::map<std::uint16_t, bool>& posting_ports, const AccountWindow& window) {
+  const auto it = posting_ports.find(port_of(window));
+  return it != posting_ports.end() && it->second;
+}
+
 }  // namespace
 
 const char* GameWindows::method_word(const AccountWindow& window) const {
-  const auto it = posting_ports.find(port_of(window));
-  return it != posting_ports.end() && it->second ? "WebSocket" : "Screen";
+  return via_socket(posting_ports, window) ? "WebSocket" : "Screen";
 }
 
 WindowList GameWindows::posting_windows() const {
@@ -26,8 +31,7 @@ WindowList GameWindows::posting_windows() const {
 std::pair<WindowList, WindowList> GameWindows::posting_windows_by_method() const {
   std::pair<WindowList, WindowList> split;
   for (const auto& window : posting_windows()) {
-    const auto it = posting_ports.find(port_of(*window));
-    (it != posting_ports.end() && it->second ? split.first : split.second).push_back(window);
+    (via_socket(posting_ports, *window) ? split.first : split.second).push_back(window);
   }
   return split;
 }

@@ -103,7 +103,7 @@ tl::expected<AutoSearchStart, AutoSearchRefusal> plan_auto_search(const AutoSear
   options.fixed = plan.usable_fixed;
   options.pause = preset.pause;
   options.batch = preset.chunk_ids;
-  options.parallel = in.fields.parallel_requests;
+  options.parallel = plan.parallel;
   start.queue = plan.usable_fixed;
   start.queue.insert(start.queue.end(), plan.neighbours.begin(), plan.neighbours.end());
   return start;
