@@ -95,28 +95,17 @@ config::Account default_account() {
   return account;
 }
 
-namespace {
-
-enum class AccountsFile { Missing, Unreadable, Listed };
-
-AccountsFile accounts_file_state(const fs::path& path) {
-  // Missing and white space only both read as nothing, without damage.
-  const auto read = config::read_accounts(path);
-  if (read.accounts) return AccountsFile::Listed;
-  return read.damage ? AccountsFile::Unreadable : AccountsFile::Missing;
-}
-
-}  // namespace
-
 std::vector<config::Account> load_or_create_accounts(const fs::path& accounts_file, bool* written) {
   if (written) *written = false;
   config::AccountStore store{accounts_file, {}};
-  const AccountsFile state = accounts_file_state(accounts_file);
-  if (state == AccountsFile::Listed) {
-    config::reload_accounts(store);
+  // Missing and white space only both read as nothing, without damage.
+  auto read = config::read_accounts(accounts_file);
+  if (read.accounts) {
+    store.accounts = std::move(*read.accounts);
+    config::normalize_accounts(store.accounts);
   }
   if (store.accounts.empty()) {
-    if (state == AccountsFile::Unreadable) {
+    if (!read.accounts && read.damage) {
       // Writing the default over a damaged file would lose the user's
       // accounts for good; the default lives in memory until they mend it.
       store.accounts = {default_account()};
