@@ -18,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value.error().empty()) std::abort();
     return 0;
   }
-  (void)value_repr(*value);
+  (void)value_repr(value->root());
 
-  auto encoded = encode_value(*value);
+  auto encoded = encode_value(value->root());
   if (!encoded) std::abort();
   PackReader again(*encoded);
   auto back = decode_value(again);
   if (!back || again.pos != encoded->size()) std::abort();
-  auto re_encoded = encode_value(*back);
+  auto re_encoded = encode_value(back->root());
   if (!re_encoded || *re_encoded != *encoded) std::abort();
   return 0;
 }

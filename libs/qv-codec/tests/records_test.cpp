@@ -51,7 +51,7 @@ TEST(SplitFrames, WorkedMapRequest) {
   ASSERT_EQ(records.size(), 1u);
   const FrameRecord& r = records[0];
   EXPECT_EQ(r.route, Int(312));
-  EXPECT_EQ(r.tag, PackValue(Int(7)));
+  EXPECT_EQ(to_value(r.tag), PackValue(Int(7)));
   ASSERT_EQ(r.values.size(), 1u);
   EXPECT_EQ(r.values[0], testing::map_request_value({17}));
   EXPECT_TRUE(r.body.empty());
@@ -86,7 +86,7 @@ TEST(SplitFrames, LengthsAndLeftovers) {
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].offset, 0u);
   EXPECT_EQ(two[0].route, Int(5));
-  EXPECT_EQ(two[0].values, std::vector<PackValue>{"a"});
+  EXPECT_EQ(to_values(two[0].values), std::vector<PackValue>{"a"});
   EXPECT_EQ(to_hex(two[0].body), "aa bb");
   EXPECT_EQ(two[1].offset, first.size());
   EXPECT_EQ(two[1].route, Int(6));
@@ -107,7 +107,7 @@ TEST(SplitFrames, LengthsAndLeftovers) {
     const auto records = split_frames(damaged);
     ASSERT_EQ(records.size(), 1u) << header;
     EXPECT_TRUE(records[0].body.empty());
-    EXPECT_EQ(records[0].values, std::vector<PackValue>{"a"});
+    EXPECT_EQ(to_values(records[0].values), std::vector<PackValue>{"a"});
     EXPECT_FALSE(records[0].error);
   }
 }
@@ -131,9 +131,9 @@ TEST(SplitFrames, RouteAndTagFromTheFirstHeaderValue) {
     const auto records = split_frames(raw_record(header, hex("ee")));
     ASSERT_EQ(records.size(), 1u) << c.header;
     EXPECT_EQ(records[0].route, c.route) << c.header;
-    EXPECT_EQ(records[0].tag, c.tag) << c.header;
+    EXPECT_EQ(to_value(records[0].tag), c.tag) << c.header;
     // Later header values and the body are kept either way.
-    EXPECT_EQ(records[0].values, std::vector<PackValue>{Int(1)}) << c.header;
+    EXPECT_EQ(to_values(records[0].values), std::vector<PackValue>{Int(1)}) << c.header;
     EXPECT_EQ(to_hex(records[0].body), "ee");
     EXPECT_FALSE(records[0].error);
   }
@@ -148,7 +148,7 @@ TEST(SplitFrames, DamagedHeadersGiveARecordWithTheError) {
   const auto records = split_frames(payload);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].route, Int(5));
-  EXPECT_EQ(records[0].values, std::vector<PackValue>{Int(1)});
+  EXPECT_EQ(to_values(records[0].values), std::vector<PackValue>{Int(1)});
   EXPECT_EQ(records[0].error, "string truncada em 17");
   // The first header value itself fails: no route, no values, the body.
   EXPECT_FALSE(records[1].route);
@@ -175,14 +175,14 @@ TEST(SplitFrames, BundlesAreExpandedFourLevelsDeep) {
   ASSERT_EQ(deep.size(), 1u);
   EXPECT_EQ(deep[0].route, Int(2));
   EXPECT_EQ(deep[0].offset, 48u);
-  EXPECT_EQ(deep[0].values, std::vector<PackValue>{Nil{}});
+  EXPECT_EQ(to_values(deep[0].values), std::vector<PackValue>{Nil{}});
   EXPECT_EQ(deep[0].body.size(), a.size());
 
   // A bundle whose second value fails gives one record with the error.
   const auto broken = split_frames(join({raw_record("92 02 09 c1", hex("ff ff")), b}));
   ASSERT_EQ(broken.size(), 2u);
   EXPECT_EQ(broken[0].route, Int(2));
-  EXPECT_EQ(broken[0].tag, PackValue(Int(9)));
+  EXPECT_EQ(to_value(broken[0].tag), PackValue(Int(9)));
   EXPECT_TRUE(broken[0].values.empty());
   EXPECT_TRUE(broken[0].body.empty());
   EXPECT_EQ(broken[0].error, "byte de formato desconhecido 0xc1 em 11");
@@ -197,7 +197,7 @@ TEST(RerouteRequest, KeepsTheFirstHeaderValueWithRoute312) {
   const auto records = split_frames(*rebuilt);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].route, Int(312));
-  EXPECT_EQ(records[0].tag, PackValue(Int(77)));
+  EXPECT_EQ(to_value(records[0].tag), PackValue(Int(77)));
   EXPECT_TRUE(records[0].body.empty());
 
   const std::vector<std::pair<Bytes, const char*>> failures = {
