@@ -104,6 +104,13 @@ inline std::uint64_t load_width(const std::uint8_t* p, std::uint8_t width) {
   }
 }
 
+// True when the `n` bytes at `p` are all ASCII; meant for short texts.
+inline bool is_ascii(const std::uint8_t* p, std::size_t n) {
+  std::uint8_t seen = 0;
+  for (std::size_t i = 0; i < n; ++i) seen |= p[i];
+  return seen < 0x80;
+}
+
 class Decoder {
  public:
   Decoder(PackReader& reader, NodeArena& arena)
@@ -246,7 +253,7 @@ bool Decoder::read_text(std::uint64_t n, std::string_view& out) {
     out = {};
     return true;
   }
-  if (detail::is_valid_utf8(bytes)) {
+  if ((n <= 32 && is_ascii(bytes.data(), bytes.size())) || detail::is_valid_utf8(bytes)) {
     out = keep({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   } else {
     std::string repaired;
@@ -395,6 +402,24 @@ bool Decoder::read_array(std::uint64_t count, unsigned depth, PackNode& out) {
       } else if (b == 0xc2 || b == 0xc3) {
         NodeAccess::set_bool(slot, b == 0xc3);
         ++pos;
+        continue;
+      } else if ((b & 0xe0) == 0xa0) {
+        // A short text of ASCII bytes, the usual name or key.
+        const std::size_t n = b & 0x1f;
+        if (size - pos - 1 >= n && is_ascii(data + pos + 1, n)) {
+          const std::string_view text = keep({reinterpret_cast<const char*>(data + pos + 1), n});
+          NodeAccess::set_str(slot, text.data(), text.size());
+          pos += 1 + n;
+          continue;
+        }
+      } else if ((b & 0xe0) == 0x80) {
+        // A small array or map: read() would only dispatch it.
+        pos_ = pos + 1;
+        promised_ = outer_promised + static_cast<std::size_t>(count - i - 1);
+        const bool read_ok = b & 0x10 ? read_array(b & 0x0f, depth + 1, slot) : read_map(b & 0x0f, depth + 1, slot);
+        if (!read_ok) return false;
+        if (!building_) return check_values(count - i - 1, depth + 1);
+        pos = pos_;
         continue;
       }
     }
