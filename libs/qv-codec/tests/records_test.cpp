@@ -7,6 +7,7 @@
 #include "hex.hpp"
 #include "qv/codec/decoder.hpp"
 #include "qv/codec/testing/map_chunk_builder.hpp"
+#include "qv/codec/value_text.hpp"
 
 namespace qv::codec {
 namespace {
@@ -41,6 +42,26 @@ Bytes bundle(const Bytes& inner) {
   for (std::uint8_t b : hex("92 02 00 c0")) out.push_back(b);
   out.insert(out.end(), inner.begin(), inner.end());
   return out;
+}
+
+// A record outlives the payload it was split from and the other records of
+// its answer: its values, tag and body are still readable from it alone
+// (the address sanitizer build checks that nothing of them was freed).
+TEST(SplitFrames, ARecordKeepsWhatItReadsAlive) {
+  FrameRecord kept;
+  {
+    auto payload = std::make_unique<Bytes>(
+        join({raw_record("92 01 a1 74 a5 68 65 6c 6c 6f 92 c3 a0", hex("62 6f 64 79")), raw_record("92 05 c0")}));
+    auto records = split_frames(*payload);
+    ASSERT_EQ(records.size(), 2u);
+    kept = records.front();
+    payload.reset();
+  }
+  ASSERT_NE(kept.tag, nullptr);
+  EXPECT_EQ(*kept.tag, PackValue("t"));
+  EXPECT_EQ(to_values(kept.values), (std::vector<PackValue>{"hello", Array{true, ""}}));
+  EXPECT_EQ(value_repr(kept.values[1]), "[True, '']");
+  EXPECT_EQ(to_hex(kept.body), "62 6f 64 79");
 }
 
 TEST(SplitFrames, WorkedMapRequest) {
