@@ -104,10 +104,13 @@ class NodeMap {
   NodeMap() = default;
   explicit NodeMap(std::span<const NodeEntry> entries) : entries_(entries) {}
 
+  using iterator = std::span<const NodeEntry>::iterator;
+
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  // Defined below, where NodeEntry is complete.
+  iterator begin() const;
+  iterator end() const;
   std::span<const NodeEntry> entries() const { return entries_; }
   // The value stored under `key`, or nullptr. Looks at every entry.
   const PackNode* find(std::string_view key) const;
@@ -183,6 +186,9 @@ struct NodeEntry {
   std::string_view key;
   PackNode value;
 };
+
+inline NodeMap::iterator NodeMap::begin() const { return entries_.begin(); }
+inline NodeMap::iterator NodeMap::end() const { return entries_.end(); }
 
 inline Maybe<NodeMap> PackNode::if_map() const {
   if (kind() != Kind::Map) return std::nullopt;
