@@ -37,8 +37,8 @@ if(QV_BUILD_APP)
   find_package(SDL2 REQUIRED)
   find_package(OpenGL REQUIRED)
   if(WIN32)
-    # The prefix holds SDL2 only as a static archive.
-    add_library(SDL2::SDL2 ALIAS SDL2::SDL2-static)
+    # The prefix holds SDL2 only as a static archive; its package names
+    # that SDL2::SDL2 too.
     get_filename_component(qv_imgui_include ${QV_WINDOWS_PREFIX}/include/imgui ABSOLUTE)
   else()
     set(qv_imgui_include /usr/include/imgui)
