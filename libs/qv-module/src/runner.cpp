@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/base/path_text.hpp"
 #include "qv/config/migration.hpp"
 #include "qv/module/crash_log.hpp"
 #include "qv/module/instance.hpp"
@@ -86,7 +87,7 @@ void keep_folders_private(const ModuleFolders& folders) {
   if (!qv::platform::set_working_dir(folders.module_dir)) {
     message_box(context.name,
                 fmt::format("Could not open the module folder: {}",
-                            qv::platform::errno_text(folders.module_dir.string(), errno)),
+                            qv::platform::errno_text(qv::path_to_utf8(folders.module_dir), errno)),
                 true);
     end_process(1);
   }
