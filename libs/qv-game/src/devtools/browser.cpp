@@ -81,7 +81,7 @@ std::string expand_environment(const std::string& path) {
 }
 
 std::optional<fs::path> find_browser_executable(const BrowserSettings& settings) {
-  if (!settings.custom_executable_path.empty() && path_exists(settings.custom_executable_path)) {
+  if (!settings.custom_executable_path.empty() && path_exists(qv::path_from_utf8(settings.custom_executable_path))) {
     return qv::path_from_utf8(settings.custom_executable_path);
   }
   // The Windows installs; on other systems these names stay unexpanded or
@@ -99,7 +99,7 @@ std::optional<fs::path> find_browser_executable(const BrowserSettings& settings)
       R"(C:\Program Files (x86)\Google\Chrome\Application\chrome.exe)",
   };
   for (const char* place : kWindowsPlaces) {
-    const fs::path path = expand_environment(place);
+    const fs::path path = qv::path_from_utf8(expand_environment(place));
     if (path_exists(path)) return path;
   }
   static const char* const kNames[] = {"chromium",         "chromium-browser",       "google-chrome",
