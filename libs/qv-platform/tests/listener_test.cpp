@@ -7,7 +7,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
-#include "win32_socket_owner.hpp"
+#include "qv/platform/socket_owner_seam.hpp"
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -79,20 +79,20 @@ Socket connect_loopback(std::uint16_t port) {
 // the table's process and for the verdict on a process's user.
 class SocketSeam {
  public:
-  explicit SocketSeam(win32::SocketOwner verdict) {
-    win32::set_socket_owner_seam({
-        .owner_pid = [](std::uint16_t, DWORD pid) { return pid == 0 ? ::GetCurrentProcessId() : pid; },
+  explicit SocketSeam(SocketOwner verdict) {
+    set_socket_owner_seam({
+        .owner_pid = [](std::uint16_t, std::uint32_t pid) -> std::uint32_t { return pid == 0 ? ::GetCurrentProcessId() : pid; },
         .owner_of_process =
-            [verdict](DWORD pid) { return pid == ::GetCurrentProcessId() ? verdict : win32::SocketOwner::Unknown; },
+            [verdict](std::uint32_t pid) { return pid == ::GetCurrentProcessId() ? verdict : SocketOwner::Unknown; },
     });
   }
-  ~SocketSeam() { win32::set_socket_owner_seam({}); }
+  ~SocketSeam() { set_socket_owner_seam({}); }
 };
 #endif
 
 TEST(ListenerTest, OwnListenerIsOursAndAFreePortHasNone) {
 #ifdef _WIN32
-  SocketSeam seam(win32::SocketOwner::Ours);
+  SocketSeam seam(SocketOwner::Ours);
 #endif
   std::uint16_t port = 0;
   const Socket fd = listen_loopback(port);
@@ -134,7 +134,7 @@ TEST(ListenerTest, AnotherUsersSocketIsNotOursAndAnUnnamedOwnerCannotBeTold) {
   ASSERT_NE(client, kNoSocket);
   const Socket server = ::accept(fd, nullptr, nullptr);
   {
-    SocketSeam seam(win32::SocketOwner::Others);
+    SocketSeam seam(SocketOwner::Others);
     const auto owner = listener_is_own_user("127.0.0.1", port);
     ASSERT_TRUE(owner) << owner.error();
     EXPECT_FALSE(*owner);
@@ -144,10 +144,10 @@ TEST(ListenerTest, AnotherUsersSocketIsNotOursAndAnUnnamedOwnerCannotBeTold) {
   }
   // The system's own answer: ours on Windows; under Wine no process is
   // named, and that is an error.
-  win32::set_socket_owner_seam({.owner_pid = [](std::uint16_t, DWORD) -> DWORD { return 0; }, .owner_of_process = {}});
+  set_socket_owner_seam({.owner_pid = [](std::uint16_t, std::uint32_t) -> std::uint32_t { return 0; }, .owner_of_process = {}});
   const auto unnamed = listener_is_own_user("127.0.0.1", port);
   const auto unnamed_peer = connection_peer_is_own_user(client);
-  win32::set_socket_owner_seam({});
+  set_socket_owner_seam({});
   ASSERT_FALSE(unnamed);
   EXPECT_EQ(unnamed.error(), "the system names no owning program for the socket");
   ASSERT_FALSE(unnamed_peer);
