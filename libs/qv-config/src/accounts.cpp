@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/base/path_text.hpp"
 #include "qv/config/json_files.hpp"
 #include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
@@ -57,8 +58,8 @@ std::optional<std::int64_t> port_member(const Json& object) {
 
 std::int64_t port_for_position(std::size_t index) { return kFirstDevToolsPort + static_cast<std::int64_t>(index); }
 
-// Non-empty names of `path` text, for text comparisons.
-std::string path_text(const fs::path& path) { return path.string(); }
+// The UTF-8 text of `path`, as the accounts file keeps it.
+std::string path_text(const fs::path& path) { return qv::path_to_utf8(path); }
 
 }  // namespace
 
@@ -186,8 +187,8 @@ fs::path default_profiles_folder() {
 }
 
 fs::path account_profile_dir(const Account& a) {
-  if (!a.profile_dir.empty()) return fs::path(a.profile_dir);
-  return default_profiles_folder() / profile_folder_name(a.name.empty() ? a.login : a.name);
+  if (!a.profile_dir.empty()) return qv::path_from_utf8(a.profile_dir);
+  return default_profiles_folder() / qv::path_from_utf8(profile_folder_name(a.name.empty() ? a.login : a.name));
 }
 
 std::string profile_folder_name(const std::string& text) {
@@ -262,7 +263,7 @@ Result<std::vector<Json>> rows_to_accounts(const std::vector<AccountRow>& rows) 
     object["cdp_port"] = port;
     auto profile = object.find("profile_dir");
     if (profile == object.end() || !json_truthy(*profile)) {
-      object["profile_dir"] = path_text(default_profiles_folder() / profile_folder_name(name));
+      object["profile_dir"] = path_text(default_profiles_folder() / qv::path_from_utf8(profile_folder_name(name)));
     }
     out.push_back(std::move(object));
   }

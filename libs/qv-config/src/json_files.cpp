@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/base/path_text.hpp"
 #include "qv/platform/files.hpp"
 
 namespace qv::config {
@@ -88,9 +89,9 @@ void keep_damaged_file(FileDamage& damage) {
 }
 
 std::string damaged_file_line(const FileDamage& damage) {
-  const std::string head = fmt::format("{} is unreadable ({})", damage.file.string(), damage.why);
+  const std::string head = fmt::format("{} is unreadable ({})", qv::path_to_utf8(damage.file), damage.why);
   if (!damage.keepable) return head + "; it is left as it is";
-  if (damage.copy) return fmt::format("{}; a copy is kept as {}", head, damage.copy->string());
+  if (damage.copy) return fmt::format("{}; a copy is kept as {}", head, qv::path_to_utf8(*damage.copy));
   return fmt::format("{}; no copy could be made: {}", head, damage.copy_error);
 }
 

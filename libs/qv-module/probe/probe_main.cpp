@@ -3,9 +3,11 @@
 //
 // The entry prints "running root=<root> module=<module dir> cwd=<cwd>" and
 // then waits (at most 60 s) until a file "stop" appears in the working
-// directory (--once: returns at once). Arguments make it fail on purpose, so the crash log can be
-// checked: --crash-segv, --crash-check, --crash-throw, --crash-thread.
-#include <signal.h>
+// directory (--once: returns at once). --print-args prints each argument
+// after the program name as "arg=<text>" on a line of its own and returns.
+// Arguments make it fail on purpose, so the crash log can be checked:
+// --crash-segv, --crash-check, --crash-throw, --crash-thread.
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "qv/base/path_text.hpp"
 #include "qv/base/thread.hpp"
 #include "qv/module/runner.hpp"
 
@@ -31,9 +34,20 @@ bool has_arg(const char* wanted) {
 }
 
 int probe_main(qv::module::ModuleContext, qv::module::ModuleFolders folders) {
-  // The signal itself, not a null write: sanitizer builds would stop a
-  // null write before it faults.
-  if (has_arg("--crash-segv")) ::raise(SIGSEGV);
+  if (has_arg("--crash-segv")) {
+#if defined(_WIN32)
+    // A real fault: on Windows raise() only calls the C runtime's handler,
+    // while a fault is the structured exception a crash is.
+    // The pointer is volatile too, so the compiler cannot see it is null
+    // and put a trap in place of the write.
+    volatile int* volatile where = nullptr;
+    *where = 1;
+#else
+    // The signal itself, not a null write: sanitizer builds would stop a
+    // null write before it faults.
+    std::raise(SIGSEGV);
+#endif
+  }
   if (has_arg("--crash-check")) std::abort();  // what a failed check does
   if (has_arg("--crash-throw")) throw std::runtime_error("probe failure on purpose");
   if (has_arg("--crash-thread")) {
@@ -42,8 +56,12 @@ int probe_main(qv::module::ModuleContext, qv::module::ModuleFolders folders) {
     std::puts("survived");
     return 0;
   }
-  std::printf("running root=%s module=%s cwd=%s\n", folders.root.c_str(), folders.module_dir.c_str(),
-              std::filesystem::current_path().c_str());
+  if (has_arg("--print-args")) {
+    for (const auto& a : qv::module::program_args()) std::printf("arg=%s\n", a.c_str());
+    return 0;
+  }
+  std::printf("running root=%s module=%s cwd=%s\n", qv::path_to_utf8(folders.root).c_str(),
+              qv::path_to_utf8(folders.module_dir).c_str(), qv::path_to_utf8(std::filesystem::current_path()).c_str());
   std::fflush(stdout);
   if (has_arg("--once")) return 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -2,13 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qv/base/path_text.hpp"
+
 namespace qv::module {
 namespace fs = std::filesystem;
 
 namespace {
 
 bool equals_ascii_ci(const fs::path& name, std::string_view text) {
-  const std::string s = name.string();
+  const std::string s = qv::path_to_utf8(name);
   if (s.size() != text.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };

@@ -5,28 +5,18 @@
 // - std::set_terminate: an exception nobody caught (GCC does not unwind
 //   before calling terminate, so the stack still shows the throw) or a
 //   failed check; the process aborts after the entry.
-// - fatal signals: the handler only makes async-signal-safe calls (open,
-//   write, mkdir, backtrace_symbols_fd) on paths prepared at install time,
-//   then re-raises the signal with the default action.
+// - failures the system reports (fatal signals, unhandled structured
+//   exceptions): qv/platform's fatal handler writes those entries itself.
 #include "qv/module/crash_log.hpp"
 
-#include <cxxabi.h>
-#include <execinfo.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <exception>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "qv/base/thread.hpp"
+#include "qv/platform/crash.hpp"
 #include "qv/platform/files.hpp"
 
 namespace qv::module {
@@ -34,124 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxFrames = 64;
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
-
-// Set once by install_panic_log(), read by the signal handler.
-char g_root[4096];
-char g_logs[4096];
-char g_log_file[4096];
+// Set once by install_panic_log().
 fs::path g_log_path;
 
 long long unix_seconds() {
   const std::time_t now = std::time(nullptr);
   return now > 0 ? static_cast<long long>(now) : 0;
-}
-
-// "file(_ZN2qv...+0x3a) [0x...]" with the function name demangled.
-std::string readable_frame(const char* symbol) {
-  std::string line = symbol;
-  const std::size_t open = line.find('(');
-  const std::size_t plus = line.find('+', open == std::string::npos ? 0 : open);
-  if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return line;
-  const std::string mangled = line.substr(open + 1, plus - open - 1);
-  int status = 0;
-  char* plain = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-  if (status == 0 && plain != nullptr) line.replace(open + 1, mangled.size(), plain);
-  std::free(plain);
-  return line;
-}
-
-std::string stack_text() {
-  void* frames[kMaxFrames];
-  const int count = ::backtrace(frames, kMaxFrames);
-  char** symbols = ::backtrace_symbols(frames, count);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text += fmt::format("  #{} {}\n", i, symbols ? readable_frame(symbols[i]) : "?");
-  }
-  std::free(symbols);
-  if (!text.empty()) text.pop_back();
-  return text;
-}
-
-// --- async-signal-safe helpers ---
-
-void put(int fd, const char* text) {
-  std::size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t n = ::write(fd, text, left);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
-    }
-    text += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
-// Decimal or hexadecimal text of `value` into `out` (at least 24 bytes).
-void number_text(unsigned long long value, unsigned base, char* out) {
-  char digits[24];
-  int n = 0;
-  do {
-    const unsigned d = static_cast<unsigned>(value % base);
-    digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
-    value /= base;
-  } while (value != 0 && n < 23);
-  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  out[n] = '\0';
-}
-
-const char* signal_name(int sig) {
-  switch (sig) {
-    case SIGSEGV: return "SIGSEGV (invalid memory access)";
-    case SIGABRT: return "SIGABRT (aborted)";
-    case SIGFPE: return "SIGFPE (arithmetic error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    default: return "fatal signal";
-  }
-}
-
-// `address` is the faulting address, or null when the signal was sent by a
-// process rather than raised by a fault.
-void write_signal_entry(int fd, int sig, void* address, void* const* frames, int count) {
-  char number[24];
-  put(fd, "[");
-  const std::time_t now = std::time(nullptr);  // time() is async-signal-safe on Linux (vDSO)
-  number_text(now > 0 ? static_cast<unsigned long long>(now) : 0, 10, number);
-  put(fd, number);
-  put(fd, "] fatal signal ");
-  put(fd, signal_name(sig));
-  if (address != nullptr) {
-    put(fd, " at address 0x");
-    number_text(reinterpret_cast<unsigned long long>(address), 16, number);
-    put(fd, number);
-  }
-  put(fd, "\n");
-  ::backtrace_symbols_fd(frames, count, fd);
-}
-
-void on_fatal_signal(int sig, siginfo_t* info, void*) {
-  void* frames[kMaxFrames];
-  const int count = ::backtrace(frames, kMaxFrames);
-  // si_code > 0: raised by the kernel for a fault, so si_addr is meaningful.
-  void* address = info && info->si_code > 0 ? info->si_addr : nullptr;
-  // The file first: a standard error that blocks (a full pipe nobody
-  // reads) or is closed must not cost the entry.
-  ::mkdir(g_root, 0700);
-  ::mkdir(g_logs, 0700);
-  const int fd = ::open(g_log_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    write_signal_entry(fd, sig, address, frames, count);
-    ::close(fd);
-  }
-  write_signal_entry(STDERR_FILENO, sig, address, frames, count);
-  put(STDERR_FILENO, "\n");
-  // SA_RESETHAND restored the default action: end the way the signal
-  // would have without us (core dump included).
-  ::raise(sig);
 }
 
 void on_terminate() {
@@ -167,25 +45,7 @@ void on_terminate() {
   }
   write_panic_entry(g_log_path, failure);
   // The entry is written; abort() must not add a second one.
-  ::signal(SIGABRT, SIG_DFL);
-  std::abort();
-}
-
-// The main thread gets an alternate signal stack so that a stack overflow
-// still reaches the handler.
-void install_alternate_stack() {
-  static char stack_memory[64 * 1024];
-  stack_t stack{};
-  stack.ss_sp = stack_memory;
-  stack.ss_size = sizeof stack_memory;
-  ::sigaltstack(&stack, nullptr);
-}
-
-void copy_path(char* out, const fs::path& path) {
-  const std::string text = path.string();
-  const std::size_t n = std::min(text.size(), sizeof g_root - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
+  qv::platform::abort_without_entry();
 }
 
 }  // namespace
@@ -193,7 +53,8 @@ void copy_path(char* out, const fs::path& path) {
 fs::path crash_log_path(const fs::path& root) { return root / "logs" / "toolkit.log"; }
 
 void write_panic_entry(const fs::path& log_path, const std::string& failure) {
-  const std::string entry = fmt::format("[{}] {}\n{}\n", unix_seconds(), failure, stack_text());
+  const std::string entry =
+      fmt::format("[{}] {}\n{}\n", unix_seconds(), failure, qv::platform::stack_trace_text());
   // The file first: a standard error that blocks or is closed must not
   // cost the entry.
   if (log_path.has_parent_path()) (void)qv::platform::make_private_folders(log_path.parent_path());
@@ -204,26 +65,11 @@ void write_panic_entry(const fs::path& log_path, const std::string& failure) {
 
 void install_panic_log(const fs::path& root) {
   g_log_path = crash_log_path(root);
-  copy_path(g_root, root);
-  copy_path(g_logs, root / "logs");
-  copy_path(g_log_file, g_log_path);
-
-  // The first backtrace() loads its unwinder, which may allocate; do it now
-  // rather than inside a signal handler.
-  void* warm[1];
-  ::backtrace(warm, 1);
-
   qv::set_crash_reporter([](const std::string& thread_name, const std::string& what) {
     write_panic_entry(g_log_path, fmt::format("thread '{}' failed: {}", thread_name, what));
   });
   std::set_terminate(on_terminate);
-
-  install_alternate_stack();
-  struct sigaction action {};
-  action.sa_sigaction = on_fatal_signal;
-  action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kFatalSignals) ::sigaction(sig, &action, nullptr);
+  qv::platform::install_fatal_handler(g_log_path);
 }
 
 }  // namespace qv::module

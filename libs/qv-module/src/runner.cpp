@@ -9,10 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "qv/base/path_text.hpp"
 #include "qv/config/migration.hpp"
 #include "qv/module/crash_log.hpp"
 #include "qv/module/instance.hpp"
 #include "qv/module/shell.hpp"
+#include "qv/platform/command_line.hpp"
 #include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
 #include "qv/platform/process.hpp"
@@ -28,22 +30,6 @@ std::vector<std::string>& saved_args() {
 }
 
 bool args_saved = false;
-
-// The arguments of the running process, from the system.
-std::vector<std::string> system_args() {
-  auto text = qv::platform::read_file("/proc/self/cmdline");
-  std::vector<std::string> args;
-  if (!text) return args;
-  std::size_t start = 0;
-  while (start < text->size()) {
-    const std::size_t end = text->find('\0', start);
-    const std::size_t stop = end == std::string::npos ? text->size() : end;
-    args.push_back(text->substr(start, stop - start));
-    start = stop + 1;
-  }
-  if (!args.empty()) args.erase(args.begin());  // the program name
-  return args;
-}
 
 [[noreturn]] void end_process(int code) {
   std::fflush(nullptr);
@@ -101,7 +87,7 @@ void keep_folders_private(const ModuleFolders& folders) {
   if (!qv::platform::set_working_dir(folders.module_dir)) {
     message_box(context.name,
                 fmt::format("Could not open the module folder: {}",
-                            qv::platform::errno_text(folders.module_dir.string(), errno)),
+                            qv::platform::errno_text(qv::path_to_utf8(folders.module_dir), errno)),
                 true);
     end_process(1);
   }
@@ -123,15 +109,14 @@ void keep_folders_private(const ModuleFolders& folders) {
 
 const std::vector<std::string>& program_args() {
   if (!args_saved) {
-    saved_args() = system_args();
+    saved_args() = qv::platform::command_line_arguments();
     args_saved = true;
   }
   return saved_args();
 }
 
 void run_module(const AppInfo& info, AppMain app_main, int argc, char** argv) {
-  saved_args().clear();
-  for (int i = 1; i < argc; ++i) saved_args().emplace_back(argv[i] ? argv[i] : "");
+  saved_args() = qv::platform::utf8_arguments(argc, argv);
   args_saved = true;
   run_steps(info, app_main);
 }

@@ -1,58 +1,63 @@
 // Starts the built runner (qv-module-probe) from a temporary suite tree.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
 #include <thread>
 
+#if defined(_WIN32)
+#include <aclapi.h>
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
+#include "child_process.hpp"
+#include "test_environment.hpp"
+#include "qv/base/path_text.hpp"
 #include "qv/platform/files.hpp"
 #include "qv/platform/instance_lock.hpp"
 #include "qv/platform/process.hpp"
 #include "qv/testing/temp_dir.hpp"
-
-extern char** environ;
 
 namespace qv::module {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using qv::module::testing::Child;
+using qv::module::testing::Pipe;
+using qv::module::testing::Stream;
 using qv::platform::read_file;
 
 class RunnerProbe : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv(qv::platform::kTestLockFolderVariable, (dir_ / "locks").c_str(), 1);
+    testing::set_environment(qv::platform::kTestLockFolderVariable, qv::path_to_utf8(dir_ / "locks"));
     fs::create_directories(dir_ / "locks");
     fs::permissions(dir_ / "locks", fs::perms::owner_all);
     module_ = dir_ / "suite" / "modules" / "muster";
     fs::create_directories(module_);
-    probe_ = module_ / "qv-module-probe";
+    probe_ = module_ / fs::path(QV_PROBE_PATH).filename();
     fs::copy_file(QV_PROBE_PATH, probe_);
   }
 
   // Runs the probe to its end; its exit code and everything it printed.
-  std::pair<int, std::string> run(const std::vector<std::string>& args) {
+  std::pair<std::int64_t, std::string> run(const std::vector<std::string>& args) {
     const fs::path out = dir_ / ("out-" + std::to_string(counter_++));
-    auto pid = qv::platform::start_process(probe_, args, {.working_dir = {}, .output_file = out});
-    EXPECT_TRUE(pid) << pid.error();
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (::waitpid(*pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        qv::platform::kill_process(*pid);
-        ADD_FAILURE() << "probe did not end";
-        return {-1, ""};
-      }
-      std::this_thread::sleep_for(5ms);
+    const Stream file{Stream::Kind::File, out, {}};
+    auto child = Child::start(probe_, args, file, file);
+    if (!child) {
+      ADD_FAILURE() << "probe did not start";
+      return {-1, ""};
     }
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return {code, read_file(out).value_or("")};
+    const auto code = child->wait(20s);
+    if (!code) {
+      child->kill();
+      ADD_FAILURE() << "probe did not end";
+      return {-1, ""};
+    }
+    return {*code, read_file(out).value_or("")};
   }
 
   // Starts the probe and waits until its entry runs.
@@ -77,7 +82,7 @@ class RunnerProbe : public ::testing::Test {
   std::vector<std::string> tree() const {
     std::vector<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(dir_ / "suite")) {
-      names.push_back(fs::relative(e.path(), dir_ / "suite").string());
+      names.push_back(qv::path_to_utf8(fs::relative(e.path(), dir_ / "suite")));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -88,37 +93,6 @@ class RunnerProbe : public ::testing::Test {
   fs::path probe_;
   int counter_ = 0;
 };
-
-// Starts the probe with the given descriptors as its standard output and
-// error (the test keeps its own copies).
-pid_t spawn_with(const fs::path& probe, const std::vector<std::string>& args, int out_fd, int err_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-  std::vector<std::string> argv{probe.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> c_args;
-  for (auto& a : argv) c_args.push_back(a.data());
-  c_args.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, c_args[0], &actions, nullptr, c_args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// The exit code (128 + signal when a signal ended it), or nothing when the
-// process still runs after `limit`.
-std::optional<int> wait_code(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
-}
 
 const char* const kManifest =
     "{\"id\":\"muster\",\"name\":\"Quelvane Mustergate\",\"description\":\"Scan realms for Mercenary Houses and "
@@ -164,12 +138,33 @@ TEST_F(RunnerProbe, EntryRunsInTheModuleFolderAfterMigration) {
   fs::path out;
   const int first = start_first(out);
   const std::string printed = read_file(out).value_or("");
-  EXPECT_NE(printed.find("root=" + suite.string() + " "), std::string::npos) << printed;
-  EXPECT_NE(printed.find("module=" + (suite / "modules" / "muster").string() + " "), std::string::npos) << printed;
-  EXPECT_NE(printed.find("cwd=" + (suite / "modules" / "muster").string()), std::string::npos) << printed;
+  const std::string module_dir = qv::path_to_utf8(suite / "modules" / "muster");
+  EXPECT_NE(printed.find("root=" + qv::path_to_utf8(suite) + " "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("module=" + module_dir + " "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("cwd=" + module_dir), std::string::npos) << printed;
   EXPECT_TRUE(fs::exists(suite / "config" / "accounts.json"));
   stop_first(first);
 }
+
+// Arguments reach the application entry as UTF-8, each as it was passed:
+// on Windows from the system's UTF-16 command line, not main()'s ANSI one.
+TEST_F(RunnerProbe, ArgumentsReachTheEntryAsTheyWerePassed) {
+  const std::vector<std::string> args = {
+      "--print-args", "A\xC3\xA7\xC3\xA3o \xE5\x90\x8D\xE5\x89\x8D \xF0\x9F\x98\x80", "a b", "", R"(C:\My Profile\)",
+      R"(say "hi")", R"(a\\b)"};
+  auto [code, output] = run(args);
+  EXPECT_EQ(code, 0);
+  std::string expected;
+  for (const auto& a : args) expected += "arg=" + a + "\n";
+  EXPECT_EQ(output, expected);
+}
+
+// The description of a fault as each system's handler words it.
+#if defined(_WIN32)
+constexpr const char* kFaultEntry = "fatal exception EXCEPTION_ACCESS_VIOLATION (invalid memory access)";
+#else
+constexpr const char* kFaultEntry = "fatal signal SIGSEGV";
+#endif
 
 TEST_F(RunnerProbe, FatalFailuresEndInTheCrashLog) {
   const fs::path log = dir_ / "suite" / "logs" / "toolkit.log";
@@ -179,7 +174,7 @@ TEST_F(RunnerProbe, FatalFailuresEndInTheCrashLog) {
     bool survives;
   };
   const CrashCase cases[] = {
-      {"--crash-segv", "fatal signal SIGSEGV", false},
+      {"--crash-segv", kFaultEntry, false},
       {"--crash-check", "fatal signal SIGABRT", false},
       {"--crash-throw", "uncaught exception: probe failure on purpose", false},
       {"--crash-thread", "thread 'probe worker' failed: worker failure on purpose", true},
@@ -200,20 +195,22 @@ TEST_F(RunnerProbe, FatalFailuresEndInTheCrashLog) {
 }
 
 // Output to a reader that has gone fails quietly; the process is not ended
-// by the broken pipe.
+// by the broken pipe (SIGPIPE on POSIX, a failed write on Windows).
 TEST_F(RunnerProbe, AClosedOutputPipeDoesNotEndTheProgram) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"--manifest"}, {"--once"}}) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[0]);  // nobody reads
-    const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = spawn_with(probe_, args, fds[1], devnull);
-    ::close(fds[1]);
-    ::close(devnull);
-    ASSERT_GT(pid, 0);
-    const auto code = wait_code(pid, 20s);
+    Pipe pipe;
+    ASSERT_TRUE(pipe.ok());
+    pipe.close_read();  // nobody reads
+    auto child = Child::start(probe_, args, pipe.write_end(), {});
+    pipe.close_write();
+    ASSERT_TRUE(child);
+    const auto code = child->wait(20s);
     ASSERT_TRUE(code) << args[0] << ": did not end";
+#if defined(_WIN32)
+    EXPECT_EQ(*code, 0) << args[0];
+#else
     EXPECT_EQ(*code, 0) << args[0] << (*code == 128 + SIGPIPE ? ": ended by SIGPIPE" : "");
+#endif
   }
 }
 
@@ -226,34 +223,67 @@ TEST_F(RunnerProbe, TheCrashLogIsWrittenBeforeABlockedStandardError) {
     const char* entry;
   };
   const CrashCase cases[] = {
-      {"--crash-segv", "fatal signal SIGSEGV"},
+      {"--crash-segv", kFaultEntry},
       {"--crash-throw", "uncaught exception: probe failure on purpose"},
       {"--crash-thread", "thread 'probe worker' failed: worker failure on purpose"},
   };
   for (const auto& c : cases) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    // Fill the pipe so that the next write to it blocks.
-    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    const std::string chunk(4096, 'x');
-    while (::write(fds[1], chunk.data(), chunk.size()) > 0) {
-    }
-    ::fcntl(fds[1], F_SETFL, 0);
-    const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = spawn_with(probe_, {c.arg}, devnull, fds[1]);
-    ::close(devnull);
-    ASSERT_GT(pid, 0);
+    Pipe pipe;
+    ASSERT_TRUE(pipe.ok());
+    pipe.fill();  // the next write to it blocks
+    auto child = Child::start(probe_, {c.arg}, {}, pipe.write_end());
+    ASSERT_TRUE(child);
     bool logged = false;
     for (const auto until = std::chrono::steady_clock::now() + 20s; !logged && std::chrono::steady_clock::now() < until;) {
       logged = read_file(log).value_or("").find(c.entry) != std::string::npos;
       if (!logged) std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(logged) << c.arg << ": no entry while standard error blocks";
-    ::kill(pid, SIGKILL);
-    wait_code(pid, 20s);
-    ::close(fds[0]);
-    ::close(fds[1]);
+    child->kill();
   }
+}
+
+// Whether `path` is closed to everyone but its owner, and the reason when
+// not: POSIX modes 0700 (folders) and 0600 (files); on Windows a protected
+// access list (nothing inherited) that grants only this user.
+std::optional<std::string> open_to_others(const fs::path& path, bool folder) {
+#if defined(_WIN32)
+  (void)folder;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return "its access list cannot be read";
+  }
+  std::optional<std::string> why;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  HANDLE token = nullptr;
+  ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+  alignas(TOKEN_USER) unsigned char user_buffer[256];
+  DWORD size = 0;
+  const bool have_user =
+      token != nullptr && ::GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &size);
+  if (token != nullptr) ::CloseHandle(token);
+  PSID user = have_user ? reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid : nullptr;
+  if ((control & SE_DACL_PROTECTED) == 0) why = "it inherits access from its folder";
+  if (dacl == nullptr) why = "it has no access list: everyone may use it";
+  for (DWORD i = 0; !why && dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) continue;
+    const auto* header = static_cast<ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    if (user == nullptr || !::EqualSid(sid, user)) why = "it grants access to someone else";
+  }
+  ::LocalFree(descriptor);
+  return why;
+#else
+  const auto mode = int(fs::status(path).permissions() & fs::perms::all);
+  if (mode == (folder ? 0700 : 0600)) return std::nullopt;
+  return "mode " + std::to_string(mode);
+#endif
 }
 
 // Settings, accounts and logs are the user's own: folders made at start
@@ -269,10 +299,10 @@ TEST_F(RunnerProbe, ConfigAndLogFoldersAreClosedToOtherUsers) {
   auto [code, output] = run({"--crash-thread"});
   EXPECT_EQ(code, 0) << output;
   for (const fs::path& path : {suite / "config", suite / "logs", module_ / "config", module_ / "logs"}) {
-    EXPECT_EQ(int(fs::status(path).permissions() & fs::perms::all), 0700) << path;
+    EXPECT_EQ(open_to_others(path, true), std::nullopt) << path;
   }
   for (const fs::path& path : {suite / "config" / "accounts.json", suite / "logs" / "toolkit.log"}) {
-    EXPECT_EQ(int(fs::status(path).permissions() & fs::perms::all), 0600) << path;
+    EXPECT_EQ(open_to_others(path, false), std::nullopt) << path;
   }
 }
 

@@ -75,8 +75,20 @@ struct ScriptFont {
   bool large;  // thousands of glyphs: baked only into the fonts that show names
 };
 
-// Debian's Noto fonts (fonts-noto-core; fonts-noto-cjk when installed).
+// The system's own faces of each script: on Windows those of its fonts
+// folder (Segoe UI holds Arabic and Hebrew), then the Noto fonts of a
+// Linux system (fonts-noto-core; fonts-noto-cjk when installed), which a
+// Windows fonts folder may hold too.
 const std::vector<ScriptFont>& script_fonts() {
+#if defined(_WIN32)
+  static const std::vector<ScriptFont> fonts = {
+      {"arabic", {"segoeui.ttf", "NotoSansArabic-Regular.ttf", "NotoNaskhArabic-Regular.ttf", "DejaVuSans.ttf"}, false},
+      {"hebrew", {"segoeui.ttf", "NotoSansHebrew-Regular.ttf", "NotoSerifHebrew-Regular.ttf", "DejaVuSans.ttf"}, false},
+      {"devanagari", {"Nirmala.ttf", "NotoSansDevanagari-Regular.ttf", "NotoSerifDevanagari-Regular.ttf"}, false},
+      {"thai", {"LeelawUI.ttf", "tahoma.ttf", "NotoSansThai-Regular.ttf", "NotoSerifThai-Regular.ttf"}, false},
+      {"cjk", {"msyh.ttc", "malgun.ttf", "NotoSansCJK-Regular.ttc", "NotoSansCJKsc-Regular.otf"}, true},
+  };
+#else
   static const std::vector<ScriptFont> fonts = {
       {"arabic", {"NotoSansArabic-Regular.ttf", "NotoNaskhArabic-Regular.ttf", "DejaVuSans.ttf"}, false},
       {"hebrew", {"NotoSansHebrew-Regular.ttf", "NotoSerifHebrew-Regular.ttf", "DejaVuSans.ttf"}, false},
@@ -84,6 +96,7 @@ const std::vector<ScriptFont>& script_fonts() {
       {"thai", {"NotoSansThai-Regular.ttf", "NotoSerifThai-Regular.ttf", "NotoLoopedThai-Regular.ttf"}, false},
       {"cjk", {"NotoSansCJK-Regular.ttc", "NotoSansCJKsc-Regular.otf", "wqy-microhei.ttc", "wqy-zenhei.ttc"}, true},
   };
+#endif
   return fonts;
 }
 
@@ -109,7 +122,8 @@ const ImWchar* ranges_for(const std::string& windows_name, ImFontAtlas& atlas) {
   return cjk.Data;
 }
 
-// Linux fonts that cover what each Windows font covers, most alike first.
+// Linux fonts that cover what each Windows font covers, most alike first
+// (on Windows only where the fonts folder lacks the font itself).
 const std::map<std::string, std::vector<std::string>>& stand_ins() {
   static const std::map<std::string, std::vector<std::string>> names = {
       {"segoeui.ttf", {"NotoSans-Regular.ttf", "DejaVuSans.ttf", "LiberationSans-Regular.ttf"}},
@@ -204,11 +218,20 @@ int texture_side_limit() {
 // The system's file for `name`: a Windows font name (kSystemFontNames), a
 // face of install_sized_fonts() or a script of kScriptFontNames.
 std::optional<fs::path> system_font(const std::string& name) {
+  // Windows: Segoe UI, its bold, Consolas and Segoe UI Symbol from the
+  // fonts folder first; the Linux faces after them.
   static const std::map<std::string, std::vector<std::string>> faces = {
+#if defined(_WIN32)
+      {"sans", {"segoeui.ttf", "NotoSans-Regular.ttf", "DejaVuSans.ttf"}},
+      {"sans-bold", {"segoeuib.ttf", "NotoSans-Bold.ttf", "DejaVuSans-Bold.ttf"}},
+      {"mono", {"consola.ttf", "DejaVuSansMono.ttf", "NotoSansMono-Regular.ttf"}},
+      {"symbols", {"seguisym.ttf", "DejaVuSans.ttf", "NotoSansSymbols2-Regular.ttf"}},
+#else
       {"sans", {"NotoSans-Regular.ttf", "DejaVuSans.ttf", "LiberationSans-Regular.ttf"}},
       {"sans-bold", {"NotoSans-Bold.ttf", "DejaVuSans-Bold.ttf", "LiberationSans-Bold.ttf"}},
       {"mono", {"DejaVuSansMono.ttf", "NotoSansMono-Regular.ttf", "LiberationMono-Regular.ttf"}},
       {"symbols", {"DejaVuSans.ttf", "NotoSansSymbols2-Regular.ttf"}},
+#endif
   };
   if (const auto it = faces.find(name); it != faces.end()) return platform::find_font(it->second.front(), it->second);
   for (const auto& font : script_fonts()) {

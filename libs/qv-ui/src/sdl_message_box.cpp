@@ -1,4 +1,6 @@
-// SDL's message boxes as the native boxes of qv/platform.
+// SDL's message boxes as the native boxes of qv/platform. On Windows the
+// system's own boxes, which qv/platform shows without a backend, stay.
+#if !defined(_WIN32)
 #include <SDL.h>
 
 #include "box_text.hpp"
@@ -62,3 +64,12 @@ void install_native_message_boxes() {
 }
 
 }  // namespace qv::ui
+#else
+#include "qv/ui/window_shell.hpp"
+
+namespace qv::ui {
+
+void install_native_message_boxes() {}
+
+}  // namespace qv::ui
+#endif

@@ -2,7 +2,8 @@
 //
 // Implemented:
 //  [X] One main window with title, inner size, minimum inner size and icon;
-//      on X11 the title properties carry UTF-8 whatever the locale.
+//      on X11 the title properties carry UTF-8 whatever the locale (on
+//      Windows SDL sets the title as UTF-16 itself).
 //  [X] The minimum size holds without a window manager too: a resize below
 //      it is answered by resizing back.
 //  [X] Frames on input, on Repaint requests from any thread (an SDL user
@@ -45,7 +46,9 @@
 #include "qv/ui/visuals.hpp"
 #include "qv/ui/widget_probe.hpp"
 #include "qv/ui/window_shell.hpp"
+#if !defined(_WIN32)
 #include "x11_title.hpp"
+#endif
 
 namespace qv::ui {
 namespace {
@@ -93,7 +96,9 @@ class NativeWindow {
     w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                   options.inner_size.width, options.inner_size.height, flags);
     if (w->window_ == nullptr) return fail(SDL_GetError());
+#if !defined(_WIN32)
     set_utf8_window_title(w->window_, options.title);
+#endif
     SDL_SetWindowMinimumSize(w->window_, options.min_inner_size.width, options.min_inner_size.height);
     if (options.icon) set_icon(w->window_, *options.icon);
     if (*gl == nullptr) {
@@ -385,11 +390,14 @@ int milliseconds_until(GuiContext::TimePoint at) {
 
 // SDL falls back to an invisible off-screen window when no desktop answers;
 // a window nobody can see would leave the program running unseen. Unless
-// the user chose a driver, only the desktop's drivers are tried.
+// the user chose a driver, only the desktop's drivers are tried. Windows
+// has one desktop driver, which SDL picks itself.
 void choose_video_drivers() {
+#if !defined(_WIN32)
   if (platform::env("SDL_VIDEODRIVER")) return;
   const char* drivers = platform::env("WAYLAND_DISPLAY") ? "wayland,x11" : "x11";
   SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+#endif
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/base/path_text.hpp"
 #include "qv/ui/dialogs.hpp"
 #include "qv/ui/fill_button.hpp"
 #include "qv/ui/settings_window.hpp"
@@ -100,7 +101,7 @@ void setting_row(const std::string& section, const config::SettingField& field, 
         const std::string button = fmt::format("...##{}", label);
         // The dialog blocks this thread until the user picks or cancels.
         if (ImGui::Button("...")) {
-          if (auto picked = pick_file(field.label)) text = picked->string();
+          if (auto picked = pick_file(field.label)) text = path_to_utf8(*picked);
         }
         probe_item(button, "...", palette::kText);
       }

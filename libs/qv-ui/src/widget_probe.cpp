@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qv/base/path_text.hpp"
 #include "qv/platform/folders.hpp"
 
 namespace qv::ui {
@@ -98,7 +99,7 @@ std::string probed_widgets_json() {
 
 const std::optional<std::filesystem::path>& widget_probe_file() {
   static const std::optional<std::filesystem::path> file = []() -> std::optional<std::filesystem::path> {
-    if (auto value = platform::env("QV_WIDGET_PROBE")) return std::filesystem::path(*value);
+    if (auto value = platform::env("QV_WIDGET_PROBE")) return qv::path_from_utf8(*value);
     return std::nullopt;
   }();
   return file;

@@ -10,11 +10,9 @@
 namespace qv::muster {
 namespace {
 
+// fmt's local time is the system's thread-safe one on every system.
 std::tm local_time(std::chrono::system_clock::time_point at) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return local;
+  return fmt::localtime(std::chrono::system_clock::to_time_t(at));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/start_settings.hpp"
 #include "publishing/screen/template_match.hpp"
+#include "qv/base/path_text.hpp"
 #include "qv/config/text.hpp"
 
 namespace qv::muster {
@@ -153,7 +154,7 @@ void CalibrationState::import_old_calibration(const std::filesystem::path& folde
     std::lock_guard lock(shared_calibration->mutex);
     imported = shared_calibration->calibration.import_from(folder);
   }
-  calibration_status = imported ? StatusLine{fmt::format("calibration imported from {}.", folder.string()), colours::kGreen}
+  calibration_status = imported ? StatusLine{fmt::format("calibration imported from {}.", path_to_utf8(folder)), colours::kGreen}
                                  : StatusLine{fmt::format("could not import: {}", imported.error()), colours::kRed};
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/chat_options_state.hpp"
 #include "publishing/external/destinations.hpp"
+#include "qv/base/path_text.hpp"
 #include "qv/config/json_files.hpp"
 #include "qv/config/schema.hpp"
 #include "qv/config/settings.hpp"
@@ -87,7 +88,7 @@ Json load_app_settings(const fs::path& config_file, const fs::path& shared_setti
 config::Account default_account() {
   config::Account account;
   account.name = "Account 1";
-  account.profile_dir = (platform::known_folder(platform::KnownFolder::UserProfile) / ".quelvane_browser_profile").string();
+  account.profile_dir = path_to_utf8(platform::known_folder(platform::KnownFolder::UserProfile) / ".quelvane_browser_profile");
   account.cdp_port = config::kFirstDevToolsPort;
   account.enabled = true;
   account.publisher = true;

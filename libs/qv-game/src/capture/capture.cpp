@@ -18,6 +18,7 @@
 #include "devtools/json_members.hpp"
 #include "embedded/capture_hook_js.hpp"
 #include "qv/base/channel.hpp"
+#include "qv/base/path_text.hpp"
 #include "qv/base/thread.hpp"
 #include "qv/game/capture_events.hpp"
 #include "qv/game/devtools_connection.hpp"
@@ -338,7 +339,7 @@ bool TrafficCapture::start(const std::string& name, bool record) {
 
   report("success", "Hook installed. Reload the game (F5) if nothing shows up.");
   if (const auto path = log_.log_path()) {
-    report("info", fmt::format("Recording to {}", path->string()));
+    report("info", fmt::format("Recording to {}", qv::path_to_utf8(*path)));
   } else {
     report("info", "Hook installed without writing a log to disk.");
   }
@@ -368,7 +369,7 @@ std::optional<std::filesystem::path> TrafficCapture::stop() {
   }
   if (run) run->connection->close();
   if (path) {
-    report("success", fmt::format("Capture saved: {}", path->string()));
+    report("success", fmt::format("Capture saved: {}", qv::path_to_utf8(*path)));
   } else {
     report("success", "Capture finished (no log written to disk).");
   }

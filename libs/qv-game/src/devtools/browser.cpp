@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "qv/base/path_text.hpp"
+#include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
 #include "qv/platform/listener.hpp"
 #include "qv/platform/process.hpp"
@@ -79,8 +81,8 @@ std::string expand_environment(const std::string& path) {
 }
 
 std::optional<fs::path> find_browser_executable(const BrowserSettings& settings) {
-  if (!settings.custom_executable_path.empty() && path_exists(settings.custom_executable_path)) {
-    return fs::path(settings.custom_executable_path);
+  if (!settings.custom_executable_path.empty() && path_exists(qv::path_from_utf8(settings.custom_executable_path))) {
+    return qv::path_from_utf8(settings.custom_executable_path);
   }
   // The Windows installs; on other systems these names stay unexpanded or
   // point nowhere and are skipped.
@@ -97,7 +99,7 @@ std::optional<fs::path> find_browser_executable(const BrowserSettings& settings)
       R"(C:\Program Files (x86)\Google\Chrome\Application\chrome.exe)",
   };
   for (const char* place : kWindowsPlaces) {
-    const fs::path path = expand_environment(place);
+    const fs::path path = qv::path_from_utf8(expand_environment(place));
     if (path_exists(path)) return path;
   }
   static const char* const kNames[] = {"chromium",         "chromium-browser",       "google-chrome",
@@ -139,7 +141,7 @@ std::vector<std::string> launch_arguments(const BrowserSettings& settings, std::
   // logged-in browser.
   std::vector<std::string> args = {
       fmt::format("--remote-debugging-port={}", port),
-      fmt::format("--user-data-dir={}", profile_folder.string()),
+      fmt::format("--user-data-dir={}", qv::path_to_utf8(profile_folder)),
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-backgrounding-occluded-windows",
@@ -222,17 +224,11 @@ bool DevToolsBrowser::launch(const std::optional<std::string>& start_address) {
     error_line("Chrome/Edge browser not found on this system.");
     return false;
   }
-  // The profile holds the account's session: a folder made here is the
-  // user's alone. Its parents are ordinary folders.
-  std::error_code ec;
-  const bool existed = fs::is_directory(profile_folder_, ec);
-  ec.clear();
-  if (!existed && profile_folder_.has_parent_path()) fs::create_directories(profile_folder_.parent_path(), ec);
-  if (!ec && !existed && fs::create_directory(profile_folder_, ec) && !ec) {
-    fs::permissions(profile_folder_, fs::perms::owner_all, fs::perm_options::replace, ec);
-  }
-  if (ec) {
-    error_line(fmt::format("Failed to create the browser profile: {}", ec.message()));
+  // The profile holds the account's session: a folder made here, and any
+  // missing folder above it, is the user's alone (one that exists is left
+  // as it is).
+  if (auto made = platform::make_private_folders(profile_folder_); !made) {
+    error_line(fmt::format("Failed to create the browser profile: {}", made.error()));
     return false;
   }
 

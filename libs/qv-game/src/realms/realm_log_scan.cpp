@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
+#include "qv/base/path_text.hpp"
 #include "qv/config/json_files.hpp"
 #include "qv/game/realm_hosts.hpp"
 #include "qv/platform/files.hpp"
@@ -239,12 +240,12 @@ std::uint64_t scan_logs_for_realms(RealmHosts& hosts, const std::filesystem::pat
     const auto& path = it->path();
     if (path.extension() != ".jsonl") continue;
     logs.push_back(path);
-    present.insert(path.filename().string());
+    present.insert(qv::path_to_utf8(path.filename()));
   }
 
   std::uint64_t total = 0;
   for (const auto& path : logs) {
-    const std::string key = path.filename().string();
+    const std::string key = qv::path_to_utf8(path.filename());
     std::error_code size_error;
     const auto size = std::filesystem::file_size(path, size_error);
     if (size_error) continue;

@@ -5,23 +5,16 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fstream>
+#include <optional>
 
+#include "qv/base/path_text.hpp"
 #include "qv/platform/files.hpp"
 #include "qv/ui/hex_text.hpp"
 
 namespace qv::ui {
 namespace fs = std::filesystem;
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
 
 Result<fs::path> update_download_folder(const fs::path& temp_root) {
   if (auto made = platform::make_own_folder(temp_root); !made) return fail(made.error());
@@ -34,12 +27,18 @@ Result<fs::path> download_update(const UpdateSite& site, const Entry& entry, con
                                  const fs::path& temp_root) {
   const auto folder = update_download_folder(temp_root);
   if (!folder) return fail(folder.error());
-  const fs::path target = *folder / entry.file;
-  const fs::path part = *folder / fmt::format("{}.part", entry.file);
+  const fs::path target = *folder / path_from_utf8(entry.file);
+  const fs::path part = *folder / path_from_utf8(fmt::format("{}.part", entry.file));
   const std::string url = fmt::format("{}/{}", downloads_base_url(site), entry.file);
   if (sodium_init() < 0) return fail("SHA-256 is not available");
 
-  std::unique_ptr<std::FILE, FileCloser> file;
+  // A stream rather than fopen(): it takes the path as the system names it
+  // (UTF-16 on Windows).
+  std::optional<std::ofstream> file;
+  const auto open_part = [&] {
+    file.emplace(part, std::ios::binary | std::ios::trunc);
+    return bool(*file);
+  };
   std::optional<std::string> open_error;
   std::optional<std::string> write_error;
   crypto_hash_sha256_state digest;
@@ -50,15 +49,14 @@ Result<fs::path> download_update(const UpdateSite& site, const Entry& entry, con
     if (!file) {
       // Opened with the first block, after the answer was known good, so a
       // refused download leaves no empty part file behind.
-      file.reset(std::fopen(part.c_str(), "wb"));
-      if (!file) {
-        open_error = platform::errno_text(part.string(), errno);
+      if (!open_part()) {
+        open_error = platform::errno_text(path_to_utf8(part), errno);
         return false;
       }
     }
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), allowed));
     crypto_hash_sha256_update(&digest, block.data(), n);
-    if (std::fwrite(block.data(), 1, n, file.get()) != n) {
+    if (!file->write(reinterpret_cast<const char*>(block.data()), std::streamsize(n))) {
       write_error = std::strerror(errno);
       return false;
     }
@@ -71,12 +69,11 @@ Result<fs::path> download_update(const UpdateSite& site, const Entry& entry, con
   if (open_error) return fail(*open_error);
   if (write_error) return fail(*write_error);
   if (end.body_error) return fail(fmt::format("Download interrupted: {}", *end.body_error));
-  if (!file) {
+  if (!file && !open_part()) {
     // An empty body: the part file still is what was received.
-    file.reset(std::fopen(part.c_str(), "wb"));
-    if (!file) return fail(platform::errno_text(part.string(), errno));
+    return fail(platform::errno_text(path_to_utf8(part), errno));
   }
-  if (std::fflush(file.get()) != 0) return fail(std::strerror(errno));
+  if (!file->flush()) return fail(std::strerror(errno));
   file.reset();
 
   unsigned char hash[crypto_hash_sha256_BYTES];

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qv/base/path_text.hpp"
 #include "qv/base/channel.hpp"
 #include "qv/base/thread.hpp"
 #include "qv/module/shell.hpp"
@@ -30,11 +31,11 @@ std::vector<std::string> installer_arguments(const fs::path& folder, const fs::p
   } else {
     args = {"/VERYSILENT"};
   }
-  std::string dir = folder.string();
+  std::string dir = qv::path_to_utf8(folder);
   while (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
   for (const char* flag : {"/SUPPRESSMSGBOXES", "/NORESTART", "/SP-", "/NOCANCEL"}) args.emplace_back(flag);
   args.push_back("/DIR=" + dir);
-  args.push_back("/LOG=" + log_file.string());
+  args.push_back("/LOG=" + qv::path_to_utf8(log_file));
   return args;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "qv/base/path_text.hpp"
 #include "qv/config/json_files.hpp"
 #include "qv/config/json_values.hpp"
 #include "qv/platform/files.hpp"
@@ -59,7 +60,7 @@ std::string local_time_now() {
 Result<void> make_folder(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) return tl::unexpected(fmt::format("{}: {}", folder.string(), error.message()));
+  if (error) return tl::unexpected(fmt::format("{}: {}", path_to_utf8(folder), error.message()));
   return {};
 }
 
@@ -133,7 +134,7 @@ Result<void> Calibration::import_from(const fs::path& other) {
   // Outside input: bounded in depth like every file of ours, since each
   // later copy of a value recurses once per level.
   auto parsed = config::parse_json_document(*text);
-  if (!parsed) return tl::unexpected(fmt::format("{}: {}", source.string(), parsed.error()));
+  if (!parsed) return tl::unexpected(fmt::format("{}: {}", path_to_utf8(source), parsed.error()));
   if (auto made = make_folder(folder); !made) return made;
 
   // The other crops are gathered in a folder of their own beside ours and
@@ -161,7 +162,7 @@ Result<void> Calibration::import_from(const fs::path& other) {
     }
     if (auto copied = platform::write_file_atomic(staged / name, *bytes); !copied) {
       drop(staged);
-      return tl::unexpected(fmt::format("{}: {}", from.string(), copied.error()));
+      return tl::unexpected(fmt::format("{}: {}", path_to_utf8(from), copied.error()));
     }
   }
   std::error_code error;
@@ -170,7 +171,7 @@ Result<void> Calibration::import_from(const fs::path& other) {
     fs::rename(crops, previous, error);
     if (error) {
       drop(staged);
-      return tl::unexpected(fmt::format("{}: {}", crops.string(), error.message()));
+      return tl::unexpected(fmt::format("{}: {}", path_to_utf8(crops), error.message()));
     }
   }
   const auto put_back = [&] {
@@ -182,7 +183,7 @@ Result<void> Calibration::import_from(const fs::path& other) {
   if (error) {
     drop(staged);
     put_back();
-    return tl::unexpected(fmt::format("{}: {}", crops.string(), error.message()));
+    return tl::unexpected(fmt::format("{}: {}", path_to_utf8(crops), error.message()));
   }
   Calibration imported = calibration_from_json(*parsed, folder);
   if (auto saved = imported.save(); !saved) {

@@ -3,10 +3,10 @@
 //
 // install_panic_log() routes every fatal failure there: an exception that
 // escapes a thread body (qv::set_crash_reporter), std::terminate (an
-// uncaught exception, a failed check) and the fatal signals SIGSEGV,
-// SIGABRT, SIGFPE, SIGILL and SIGBUS. Each entry is
-// "[<unix seconds>] <description>\n<stack>\n", also written to standard
-// error. The signal path only uses async-signal-safe calls. Any thread.
+// uncaught exception, a failed check) and the failures the system reports
+// (qv/platform/crash.hpp: the fatal signals on POSIX, unhandled structured
+// exceptions on Windows). Each entry is "[<unix seconds>]
+// <description>\n<stack>\n", also written to standard error. Any thread.
 #pragma once
 #include <filesystem>
 #include <string>

@@ -20,14 +20,15 @@ namespace qv::module {
 using AppMain = std::function<int(ModuleContext, ModuleFolders)>;
 
 // Runs the steps above and ends the process; never returns. `argc`/`argv`
-// are main()'s.
+// are main()'s (on Windows the arguments are read from the system's UTF-16
+// command line instead: main() gets them in the ANSI code page).
 [[noreturn]] void run_module(const AppInfo& info, AppMain app_main, int argc, char** argv);
 
 // The same, reading the command line from the system.
 [[noreturn]] void run_module(const AppInfo& info, AppMain app_main);
 
-// The command-line arguments after the program name, as run_module saw
-// them (the application entry looks for "--check-engine" here). Before
+// The command-line arguments after the program name as UTF-8, as
+// run_module saw them (the application entry looks for "--check-engine" here). Before
 // run_module, those of the running process.
 const std::vector<std::string>& program_args();
 

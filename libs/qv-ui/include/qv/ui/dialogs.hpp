@@ -23,7 +23,7 @@ void error_box(const std::string& caption, const std::string& text);
 // dialog and a desktop that cannot show it give false.
 bool confirm_yes_no(const std::string& caption, const std::string& text);
 
-// Shows the desktop's open-file dialog (zenity or kdialog), without file-type
+// Shows the system's open-file dialog (qv/platform/file_dialog.hpp), without file-type
 // filters, starting in the dialog's default folder. The chosen file, or
 // nothing when the user cancels or the desktop has no such dialog.
 std::optional<std::filesystem::path> pick_file(const std::string& title);

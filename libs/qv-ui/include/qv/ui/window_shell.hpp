@@ -49,7 +49,8 @@ using AppCreator = std::function<std::unique_ptr<App>(CreationContext&)>;
 // UTF-8 character locale so that box texts and typed characters beyond
 // ASCII come out right. The shell does it first thing; the program's entry does
 // it before the start-up runner, whose boxes come before any window. SDL
-// shows such a box without being initialised.
+// shows such a box without being initialised. On Windows nothing changes:
+// qv/platform shows the system's own boxes (MessageBoxW).
 void install_native_message_boxes();
 
 // Opens the window, builds the application with `create` and runs frames
