@@ -3,7 +3,8 @@
 # qv_library(name DEPS ...)
 #   A static library from src/**/*.cpp with public headers in include/.
 #   Every scripts/*.js beside it is embedded (see qv_embed_scripts), and
-#   every tests/*_test.cpp becomes a test program (see qv_tests).
+#   every tests/*_test.cpp becomes a test program (see qv_tests). The other
+#   platform's files are left out (see qv_platform_sources).
 #
 # Test labels come from the file name: *_browser_test.cpp -> browser,
 # *_gui_test.cpp -> gui, any other *_test.cpp -> unit. *_concurrency_test.cpp
@@ -45,8 +46,14 @@ function(qv_tests target)
   file(GLOB test_sources CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
   file(GLOB test_helpers CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
   list(REMOVE_ITEM test_helpers ${test_sources})
+  qv_platform_sources(test_sources ${test_sources})
+  qv_platform_sources(test_helpers ${test_helpers})
   foreach(src IN LISTS test_sources)
     get_filename_component(stem ${src} NAME_WE)
+    # The browser tier drives Debian's chromium: Linux only.
+    if(WIN32 AND stem MATCHES "_browser_test$")
+      continue()
+    endif()
     set(exe ${target}_${stem})
     add_executable(${exe} ${src} ${test_helpers})
     target_link_libraries(${exe} PRIVATE ${target} ${T_DEPS} GTest::gmock GTest::gtest_main)
@@ -71,9 +78,27 @@ function(qv_tests target)
   endforeach()
 endfunction()
 
+# qv_platform_sources(out_var sources...): the sources without the other
+# platform's files. A file named posix_*.cpp or x11_*.cpp is built only
+# off Windows, one named win32_*.cpp only on Windows.
+function(qv_platform_sources out)
+  set(kept "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(file ${src} NAME)
+    if(WIN32 AND file MATCHES "^(posix|x11)_")
+      continue()
+    elseif(NOT WIN32 AND file MATCHES "^win32_")
+      continue()
+    endif()
+    list(APPEND kept ${src})
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 function(qv_library name)
   cmake_parse_arguments(L "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  qv_platform_sources(sources ${sources})
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

@@ -1,34 +1,68 @@
 #include "page_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
 namespace qv::game::testing {
 
-PageServer::PageServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(listener_, 16);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::thread([this] { serve(); });
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+struct PageServer::Network {
+  net::io_context io;
+  tcp::acceptor acceptor{io};
+};
+
+// One client: its request head read, the page written, the socket closed.
+class PageServer::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(PageServer& server, tcp::socket socket) : server_(server), socket_(std::move(socket)) {}
+
+  void start() {
+    net::async_read_until(socket_, buffer_, "\r\n\r\n",
+                          [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                            if (!ec) self->respond();
+                          });
+  }
+
+ private:
+  void respond() {
+    const auto head = buffer_.data();
+    reply_ = server_.reply(std::string(net::buffers_begin(head), net::buffers_end(head)));
+    net::async_write(socket_, net::buffer(reply_), [self = shared_from_this()](boost::system::error_code, std::size_t) {
+      boost::system::error_code ignored;
+      self->socket_.shutdown(tcp::socket::shutdown_send, ignored);
+      self->socket_.close(ignored);
+    });
+  }
+
+  PageServer& server_;
+  tcp::socket socket_;
+  // The head is at most 64 KiB; a longer one ends the connection.
+  net::streambuf buffer_{65536};
+  std::string reply_;
+};
+
+PageServer::PageServer(std::map<std::string, std::string> pages)
+    : pages_(std::move(pages)), network_(std::make_unique<Network>()) {
+  const tcp::endpoint loopback(net::ip::address_v4::loopback(), 0);
+  network_->acceptor.open(loopback.protocol());
+  network_->acceptor.bind(loopback);
+  network_->acceptor.listen(16);
+  port_ = network_->acceptor.local_endpoint().port();
+  accept_next();
+  thread_ = std::thread([this] { network_->io.run(); });
 }
 
 PageServer::~PageServer() {
-  stop_ = true;
+  // Stopping the context drops the pending operations and with them every
+  // connection still open (a preconnected socket that never sent a request).
+  network_->io.stop();
   thread_.join();
-  ::close(listener_);
 }
 
 std::string PageServer::url(const std::string& path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
@@ -38,37 +72,14 @@ std::vector<std::string> PageServer::requested() const {
   return requested_;
 }
 
-void PageServer::serve() {
-  while (!stop_) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 50) != 1) continue;
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    // The browser may hold an idle preconnected socket: each connection
-    // gets its own thread so one never blocks the next.
-    workers_.emplace_back([this, client] { answer(client); });
-  }
-  for (auto& worker : workers_) worker.join();
+void PageServer::accept_next() {
+  network_->acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+    if (!ec) std::make_shared<Connection>(*this, std::move(socket))->start();
+    if (ec != net::error::operation_aborted) accept_next();
+  });
 }
 
-void PageServer::answer(int client) {
-  std::string request;
-  char buf[2048];
-  while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-    // A preconnected socket may wait long for its request; the server's
-    // stop ends the wait.
-    pollfd r{client, POLLIN, 0};
-    const int ready = ::poll(&r, 1, 50);
-    if (ready == 0 && !stop_) continue;
-    if (ready != 1) break;
-    const auto n = ::recv(client, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    request.append(buf, static_cast<std::size_t>(n));
-  }
-  if (request.find("\r\n\r\n") == std::string::npos) {
-    ::close(client);
-    return;
-  }
+std::string PageServer::reply(const std::string& request) {
   // "GET /path?query HTTP/1.1"
   std::string path;
   if (request.rfind("GET ", 0) == 0) {
@@ -82,19 +93,10 @@ void PageServer::answer(int client) {
   }
   const auto page = pages_.find(path);
   const std::string body = page != pages_.end() ? page->second : "not found";
-  const std::string reply =
-      fmt::format("HTTP/1.0 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\n"
-                  "Connection: close\r\n\r\n{}",
-                  page != pages_.end() ? "200 OK" : "404 Not Found",
-                  page != pages_.end() ? "text/html; charset=utf-8" : "text/plain", body.size(), body);
-  std::size_t sent = 0;
-  while (sent < reply.size()) {
-    const auto n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  ::shutdown(client, SHUT_WR);
-  ::close(client);
+  return fmt::format("HTTP/1.0 {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nCache-Control: no-store\r\n"
+                     "Connection: close\r\n\r\n{}",
+                     page != pages_.end() ? "200 OK" : "404 Not Found",
+                     page != pages_.end() ? "text/html; charset=utf-8" : "text/plain", body.size(), body);
 }
 
 }  // namespace qv::game::testing

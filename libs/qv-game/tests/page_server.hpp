@@ -1,10 +1,12 @@
 // A tiny HTTP/1.0 server on 127.0.0.1 for the browser tests: it serves
-// fixed pages from memory, each connection on a thread of its own, on a port of its own.
-// Start and stop from the test's thread; it serves on its own thread.
+// fixed pages from memory on a port of its own. Connections are answered
+// asynchronously, so an idle preconnected socket of the browser never
+// holds up the next one. Start and stop from the test's thread; it serves
+// on its own thread.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,18 +27,17 @@ class PageServer {
   std::vector<std::string> requested() const;
 
  private:
-  void serve();
-  void answer(int client);
+  struct Network;
+  class Connection;
+  void accept_next();
+  // The reply to `request` (the request line and headers).
+  std::string reply(const std::string& request);
 
   // Constant after construction.
   const std::map<std::string, std::string> pages_;
-  int listener_ = -1;
+  std::unique_ptr<Network> network_;
   std::uint16_t port_ = 0;
-  // Set by the destructor; read by the serving thread.
-  std::atomic<bool> stop_{false};
   std::thread thread_;
-  // Serving thread only.
-  std::vector<std::thread> workers_;
   // Guarded by mutex_.
   mutable std::mutex mutex_;
   std::vector<std::string> requested_;

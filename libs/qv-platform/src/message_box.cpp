@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "native_message_box.hpp"
+
 namespace qv::platform {
 namespace {
 
@@ -12,7 +14,7 @@ std::mutex& backend_mutex() {
 }
 
 MessageBoxBackend& backend() {
-  static MessageBoxBackend b;
+  static MessageBoxBackend b = native_message_box_backend();
   return b;
 }
 
@@ -23,9 +25,14 @@ void echo(const std::string& caption, const std::string& text) {
 
 }  // namespace
 
+#ifndef _WIN32
+MessageBoxBackend native_message_box_backend() { return {}; }
+#endif
+
 void set_message_box_backend(MessageBoxBackend b) {
+  const bool empty = !b.show && !b.ask_yes_no;
   std::lock_guard lock(backend_mutex());
-  backend() = std::move(b);
+  backend() = empty ? native_message_box_backend() : std::move(b);
 }
 
 void show_message(BoxKind kind, const std::string& caption, const std::string& text) {

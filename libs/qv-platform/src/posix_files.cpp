@@ -111,13 +111,6 @@ std::string errno_text(const std::string& context, int errno_value) {
   return fmt::format("{}: {}", context, system_text(errno_value));
 }
 
-std::string size_text(std::uint64_t bytes) {
-  constexpr std::uint64_t kKiB = 1024, kMiB = 1024 * 1024;
-  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
-  if (bytes >= kKiB && bytes % kKiB == 0) return fmt::format("{} KiB", bytes / kKiB);
-  return fmt::format("{} bytes", bytes);
-}
-
 tl::expected<std::string, ReadFailure> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
   const auto failure = [](ReadFault fault, std::string why) {
     return tl::unexpected(ReadFailure{fault, std::move(why)});
@@ -155,12 +148,6 @@ tl::expected<std::string, ReadFailure> read_regular_file(const fs::path& path, s
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;
-}
-
-Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
-  auto content = read_regular_file(path, max_bytes);
-  if (!content) return fail(fmt::format("{}: {}", path.string(), content.error().why));
-  return std::move(*content);
 }
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const WriteOptions& options) {

@@ -98,7 +98,10 @@ fs::path known_folder(KnownFolder which) {
 
 fs::path user_temp_folder() { return temp_folder() / ("quelvane-" + std::to_string(::getuid())); }
 
-bool set_working_dir(const fs::path& dir) { return ::chdir(dir.c_str()) == 0; }
+Result<void> set_working_dir(const fs::path& dir) {
+  if (::chdir(dir.c_str()) != 0) return fail(errno_text(dir.string(), errno));
+  return {};
+}
 
 std::optional<fs::path> old_install_config_folder() { return std::nullopt; }
 

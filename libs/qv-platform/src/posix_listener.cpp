@@ -163,7 +163,8 @@ Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
   return true;
 }
 
-Result<bool> connection_peer_is_own_user(int native_socket) {
+Result<bool> connection_peer_is_own_user(NativeSocket socket) {
+  const int native_socket = static_cast<int>(socket);
   sockaddr_storage mine{};
   sockaddr_storage peer{};
   socklen_t mine_size = sizeof mine;

@@ -103,6 +103,8 @@ Result<std::string> protect_secret(const std::string& plain) {
   return text;
 }
 
+std::string sealed_text_prefix() { return std::string(kSealedTextPrefix); }
+
 UnprotectedSecret unprotect_secret(const std::string& stored) {
   const UnprotectedSecret not_sealed{SecretForm::NotSealed, stored, {}};
   if (!stored.starts_with(kSealedTextPrefix)) return not_sealed;

@@ -3,16 +3,18 @@
 // local socket, ended by its process id.
 #include "qv/testing/chromium_harness.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+#ifndef _WIN32
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <random>
 #include <thread>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
@@ -25,42 +27,40 @@
 namespace qv::testing {
 
 namespace fs = std::filesystem;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 
-// A socket closed on scope exit.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
+// Runs `io` until the operation started on it sets `done`, for at most
+// `timeout`. False when it did not finish in time.
+bool run_until(net::io_context& io, const bool& done, std::chrono::milliseconds timeout) {
+  io.restart();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    io.run_one_until(deadline);
   }
-};
+  return done;
+}
 
 // GET http://127.0.0.1:<port><path> with HTTP/1.1; the body of a 200 reply,
 // or nothing. Bounded by `timeout` for connect and every read.
 std::optional<std::string> local_get(std::uint16_t port, const std::string& path, std::chrono::milliseconds timeout) {
-  Fd s{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
-  if (s.fd < 0) return std::nullopt;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
-    return std::nullopt;
-  }
-  pollfd p{s.fd, POLLOUT, 0};
-  if (::poll(&p, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
-  int error = 0;
-  socklen_t len = sizeof error;
-  ::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &error, &len);
-  if (error != 0) return std::nullopt;
+  net::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  bool done = false;
+  socket.async_connect(tcp::endpoint(net::ip::address_v4::loopback(), port), [&](boost::system::error_code e) {
+    ec = e;
+    done = true;
+  });
+  if (!run_until(io, done, timeout) || ec) return std::nullopt;
   const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", path, port);
-  if (::send(s.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    return std::nullopt;
-  }
+  net::write(socket, net::buffer(request), ec);
+  if (ec) return std::nullopt;
   // The endpoint may keep the connection open: read up to Content-Length.
   std::string reply;
   char buf[4096];
@@ -74,12 +74,17 @@ std::optional<std::string> local_get(std::uint16_t port, const std::string& path
       if (at != std::string::npos) total = head_end + 4 + std::stoul(head.substr(at + 15));
     }
     if (total && reply.size() >= *total) break;
-    pollfd r{s.fd, POLLIN, 0};
-    if (::poll(&r, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
-    const auto n = ::recv(s.fd, buf, sizeof buf, 0);
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    reply.append(buf, static_cast<std::size_t>(n));
+    std::size_t n = 0;
+    done = false;
+    socket.async_read_some(net::buffer(buf), [&](boost::system::error_code e, std::size_t got) {
+      ec = e;
+      n = got;
+      done = true;
+    });
+    if (!run_until(io, done, timeout)) return std::nullopt;
+    if (ec == net::error::eof) break;
+    if (ec) return std::nullopt;
+    reply.append(buf, n);
   }
   if (reply.rfind("HTTP/1.1 200", 0) != 0 && reply.rfind("HTTP/1.0 200", 0) != 0) return std::nullopt;
   const auto body = reply.find("\r\n\r\n");
@@ -100,15 +105,14 @@ fs::path fresh_profile() {
 }  // namespace
 
 std::uint16_t ChromiumHarness::free_port() {
-  Fd s{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (s.fd < 0 || ::bind(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
-  socklen_t len = sizeof addr;
-  ::getsockname(s.fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
+  net::io_context io;
+  tcp::acceptor acceptor(io);
+  boost::system::error_code ec;
+  const tcp::endpoint any_port(net::ip::address_v4::loopback(), 0);
+  acceptor.open(any_port.protocol(), ec);
+  if (!ec) acceptor.bind(any_port, ec);
+  if (ec) return 0;
+  return acceptor.local_endpoint(ec).port();
 }
 
 std::vector<std::string> ChromiumHarness::headless_arguments(const std::optional<std::uint16_t>& game_port,
@@ -137,7 +141,7 @@ std::vector<std::string> ChromiumHarness::headless_arguments(const std::optional
                                 kChatLookalikeDomain));
   }
   if (!rules.empty()) args.push_back("--host-resolver-rules=" + fmt::format("{}", fmt::join(rules, ", ")));
-  if (::geteuid() == 0) args.emplace_back("--no-sandbox");
+  if (platform::running_as_root()) args.emplace_back("--no-sandbox");
   return args;
 }
 
@@ -167,7 +171,7 @@ void remove_profile(const fs::path& profile) {
 }
 
 Result<std::unique_ptr<ChromiumHarness>> ChromiumHarness::start(ChromiumOptions options) {
-  if (::access(kChromium, X_OK) != 0) return fail(fmt::format("{} is not installed", kChromium));
+  if (!platform::find_on_path(kChromium)) return fail(fmt::format("{} is not installed", kChromium));
   std::string last_error;
   // A port free a moment ago may be taken by a parallel test: a few tries.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -204,7 +208,11 @@ ChromiumHarness::~ChromiumHarness() {
 
 void ChromiumHarness::kill() {
   if (pid_ <= 0 || reaped_) return;
+#ifdef _WIN32
+  platform::kill_process(pid_, 0ms);
+#else
   ::kill(pid_, SIGKILL);
+#endif
   for (int i = 0; i < 200 && platform::process_alive(pid_); ++i) std::this_thread::sleep_for(10ms);
   reaped_ = true;
 }

@@ -1,8 +1,5 @@
 #include "qv/testing/devtools_standin.hpp"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +11,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
+
+#include "socket_io.hpp"
 
 namespace qv::testing {
 
@@ -56,15 +55,14 @@ struct DevToolsStandin::Impl {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   std::vector<json> commands;
-  std::set<int> open_sockets;
+  std::set<NativeSocket> open_sockets;
   std::uint64_t drops = 0;
   std::vector<std::thread> workers;  // serving thread only, joined at its end
 };
 
 void DevToolsStandin::Impl::serve() {
   while (!stop) {
-    pollfd p{acceptor.native_handle(), POLLIN, 0};
-    if (::poll(&p, 1, 50) != 1) continue;
+    if (!readable_within(acceptor.native_handle(), std::chrono::milliseconds(50))) continue;
     beast::error_code ec;
     tcp::socket socket(io);
     acceptor.accept(socket, ec);
@@ -75,7 +73,7 @@ void DevToolsStandin::Impl::serve() {
 }
 
 void DevToolsStandin::Impl::answer(tcp::socket socket) {
-  const int fd = socket.native_handle();
+  const NativeSocket fd = socket.native_handle();
   {
     std::lock_guard lock(mutex);
     if (stop) return;
@@ -169,7 +167,7 @@ DevToolsStandin::~DevToolsStandin() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->stop = true;
-    for (int fd : impl_->open_sockets) ::shutdown(fd, SHUT_RDWR);
+    for (NativeSocket fd : impl_->open_sockets) end_socket_io(fd);
   }
   impl_->changed.notify_all();
   if (impl_->thread.joinable()) impl_->thread.join();
@@ -197,7 +195,7 @@ void DevToolsStandin::drop_connections() {
   {
     std::lock_guard lock(impl_->mutex);
     ++impl_->drops;
-    for (int fd : impl_->open_sockets) ::shutdown(fd, SHUT_RDWR);
+    for (NativeSocket fd : impl_->open_sockets) end_socket_io(fd);
   }
   impl_->changed.notify_all();
 }

@@ -1,18 +1,17 @@
 // The game stand-in's public face: start-up (certificate, web files, server),
 // the test controls and the request log.
 #include <openssl/evp.h>
-#include <stdlib.h>
 
 #include <fmt/format.h>
 
 #include <array>
 #include <cctype>
-#include <cerrno>
 
 #include "game_standin_impl.hpp"
 #include "test_certificate.hpp"
 #include "qv/codec/records.hpp"
 #include "qv/platform/files.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::testing {
 
@@ -159,11 +158,10 @@ Result<std::unique_ptr<GameStandin>> GameStandin::start(GameStandinOptions optio
     impl->web_files[name] = std::move(*text);
   }
 
-  std::string pattern = (fs::temp_directory_path() / "qv-game-standin-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return fail(platform::errno_text("game stand-in: cannot make a temporary folder", errno));
-  }
-  impl->temp_dir = pattern;
+  std::string why;
+  auto folder = make_unique_folder(fs::temp_directory_path(), "qv-game-standin-", &why);
+  if (!folder) return fail("game stand-in: " + why);
+  impl->temp_dir = std::move(*folder);
   impl->certificate = impl->temp_dir / "cert.pem";
   impl->key = impl->temp_dir / "key.pem";
   std::unique_ptr<GameStandin> standin(new GameStandin(std::move(impl)));

@@ -1,4 +1,4 @@
-// A self-signed certificate for a stand-in, made by the openssl command at
+// A self-signed certificate for a stand-in, made with the OpenSSL library at
 // test time (never committed). It is its own authority: clients that trust
 // the certificate file verify the stand-in's host names with it.
 #pragma once

@@ -2,9 +2,6 @@
 // answers of the services to a good request.
 #include "qv/testing/web_peer_standin.hpp"
 
-#include <stdlib.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <mutex>
 
@@ -12,6 +9,7 @@
 
 #include "game_standin_http.hpp"
 #include "qv/platform/files.hpp"
+#include "qv/testing/temp_dir.hpp"
 #include "test_certificate.hpp"
 
 namespace qv::testing {
@@ -93,11 +91,10 @@ struct WebPeerStandin::Impl {
 
 Result<std::unique_ptr<WebPeerStandin>> WebPeerStandin::start() {
   auto impl = std::make_unique<Impl>();
-  std::string pattern = (fs::temp_directory_path() / "qv-web-peers-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return fail(platform::errno_text("web peer stand-in: cannot make a temporary folder", errno));
-  }
-  impl->temp_dir = pattern;
+  std::string why;
+  auto folder = make_unique_folder(fs::temp_directory_path(), "qv-web-peers-", &why);
+  if (!folder) return fail("web peer stand-in: " + why);
+  impl->temp_dir = std::move(*folder);
   impl->certificate = impl->temp_dir / "cert.pem";
   impl->key = impl->temp_dir / "key.pem";
   std::unique_ptr<WebPeerStandin> standin(new WebPeerStandin(std::move(impl)));

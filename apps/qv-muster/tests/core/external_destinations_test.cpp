@@ -8,6 +8,7 @@
 
 #include "external_fixtures.hpp"
 #include "qv/testing/temp_dir.hpp"
+#include "user_keys.hpp"
 
 namespace qv::muster {
 namespace {
@@ -16,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 class ExternalSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
+  void SetUp() override { testing::use_key_folder(dir_.path()); }
   qv::testing::TempDir dir_;
 };
 
@@ -63,7 +64,7 @@ TEST_F(ExternalSettingsTest, WritesThirteenKeysInOrderTrimmedButTheTemplateAndSe
   EXPECT_EQ((*written)["whatsapp_apikey"], "");  // empty stays empty, not sealed
   for (const char* key : {"discord_webhook", "telegram_token", "whatsapp_token"}) {
     const std::string stored = (*written)[key];
-    EXPECT_NE(stored.find("UVZTRUMB"), std::string::npos) << key;
+    EXPECT_TRUE(stored.starts_with(testing::sealed_prefix())) << key << ": " << stored;
   }
 
   const auto back = destinations_from_json(*written);

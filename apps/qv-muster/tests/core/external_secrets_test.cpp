@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "publishing/external/destinations.hpp"
 #include "publishing/external/external_poster.hpp"
@@ -17,7 +16,9 @@
 #include "qv/platform/secret.hpp"
 #include "qv/testing/temp_dir.hpp"
 #include "qv/testing/web_peer_standin.hpp"
+#include "owner_only.hpp"
 #include "search_fakes.hpp"
+#include "user_keys.hpp"
 
 namespace qv::muster {
 namespace {
@@ -62,8 +63,7 @@ void expect_no_credential(const std::string& text, const std::string& where) {
 
 class ExternalSecretsTest : public ::testing::Test {
  protected:
-  void SetUp() override { use_key_folder(dir_ / "user"); }
-  static void use_key_folder(const fs::path& folder) { ::setenv("XDG_DATA_HOME", folder.c_str(), 1); }
+  void SetUp() override { testing::use_key_folder(dir_ / "user"); }
 
   // Saves the destinations as the application does: under
   // "busca_automatica"."destinos_externos" of config/config.json.
@@ -87,9 +87,7 @@ class ExternalSecretsTest : public ::testing::Test {
 
 TEST_F(ExternalSecretsTest, SavedFileHoldsNoCredentialAndReadsBack) {
   save(with_credentials());
-  struct stat info {};
-  ASSERT_EQ(::stat(config_file().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(testing::owner_only_problem(config_file()), "");
   const std::string text = file_text();
   for (const char* credential : kCredentials) EXPECT_EQ(text.find(credential), std::string::npos) << credential;
   std::vector<std::string> warnings;
@@ -124,7 +122,18 @@ TEST_F(ExternalSecretsTest, PlainCredentialsReadUnchangedAndAreRewrittenSealed) 
 
 TEST_F(ExternalSecretsTest, SealedUnderAnotherKeyReadsEmptyWithAWarning) {
   save(with_credentials());
-  use_key_folder(dir_ / "someone-else");  // another user, or a lost key file
+  if constexpr (testing::kKeyIsAFile) {
+    testing::use_key_folder(dir_ / "someone-else");  // another user, or a lost key file
+  } else {
+    // The key is the logon's own: a damaged blob fails to open the same way.
+    Json config = config::read_json_object(config_file());
+    for (auto& [key, value] : config["busca_automatica"]["destinos_externos"].items()) {
+      if (value.is_string() && value.get<std::string>().starts_with(testing::sealed_prefix())) {
+        value = testing::damaged_seal(value.get<std::string>());
+      }
+    }
+    ASSERT_TRUE(config::write_json_atomic(config_file(), config));
+  }
   std::vector<std::string> warnings;
   const ExternalDestinations read = load(&warnings);
   EXPECT_EQ(read.discord_webhook, "");
@@ -138,10 +147,11 @@ TEST_F(ExternalSecretsTest, SealedUnderAnotherKeyReadsEmptyWithAWarning) {
 }
 
 TEST_F(ExternalSecretsTest, WhenSealingFailsNothingIsWrittenInTheClear) {
+  if (!testing::kKeyIsAFile) GTEST_SKIP() << "sealing fails only through a key file; Windows keeps no key file";
   const fs::path broken = dir_ / "broken";
   fs::create_directories(broken / "quelvane");
   std::ofstream(broken / "quelvane" / "secret.key") << "short";
-  use_key_folder(broken);
+  testing::use_key_folder(broken);
   const auto json = destinations_to_json(with_credentials());
   ASSERT_FALSE(json);
   EXPECT_NE(json.error().find("could not be sealed"), std::string::npos) << json.error();

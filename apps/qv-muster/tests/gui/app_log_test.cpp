@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "../core/environment.hpp"
+#include "../core/owner_only.hpp"
 #include "qv/base/fake_clock.hpp"
 
 namespace qv::muster {
@@ -27,8 +29,12 @@ std::string read(const fs::path& path) {
 class AppLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
+    testing::set_env("TZ", "UTC");
+#ifdef _WIN32
+    ::_tzset();
+#else
     ::tzset();
+#endif
     dir_ = fs::temp_directory_path() /
            ("qv-app-log-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -49,8 +55,7 @@ TEST_F(AppLogTest, WritesDatedFileLinesAndTimedMemoryLines) {
             "[2026-01-02 03:04:05] 12 known realms in config/realms.json\n"
             "[2026-01-02 03:05:06] first line\\nsecond line\n");
   // The log tells what the accounts did: nobody else reads it.
-  EXPECT_EQ(fs::status(dir_ / "logs" / "mustergate.log").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(testing::owner_only_problem(dir_ / "logs" / "mustergate.log"), "");
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[0], "[03:04:05] 12 known realms in config/realms.json");
   EXPECT_EQ(log.lines()[1], "[03:05:06] first line\\nsecond line");

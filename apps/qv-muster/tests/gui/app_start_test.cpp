@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "app/start_settings.hpp"
 #include "qv/platform/secret.hpp"
+#include "../core/user_keys.hpp"
 #include "suite_tree.hpp"
 
 namespace qv::muster {
@@ -158,7 +159,7 @@ TEST(AppStart, SavedKeysKeepTheirPlaceAndTheSharedSectionsStayOut) {
 // search saving its fields); when sealing fails nothing is written.
 TEST(AppStart, EveryWriteOfTheSettingsFileSealsTheCredentials) {
   SuiteTree tree;
-  ::setenv("XDG_DATA_HOME", (tree.root() / "data").c_str(), 1);
+  testing::use_key_folder(tree.root() / "data");
   tree.write("config/config.json", R"({"busca_automatica": {"destinos_externos":
       {"telegram_on": true, "telegram_token": " 908172:bot-token-RS4 ", "discord_webhook": "",
        "whatsapp_apikey": 5566778}}})");
@@ -170,7 +171,7 @@ TEST(AppStart, EveryWriteOfTheSettingsFileSealsTheCredentials) {
   EXPECT_EQ(text.find("bot-token-RS4"), std::string::npos) << text;
   const auto stored = Json::parse(text)["busca_automatica"]["destinos_externos"];
   const std::string token = stored["telegram_token"];
-  EXPECT_TRUE(token.starts_with(platform::kSealedTextPrefix)) << token;
+  EXPECT_TRUE(token.starts_with(testing::sealed_prefix())) << token;
   EXPECT_EQ(platform::unprotect_secret(token).text, "908172:bot-token-RS4");
   EXPECT_EQ(stored["discord_webhook"], "");
   EXPECT_EQ(stored["whatsapp_apikey"], 5566778) << "what is no text is no credential to seal";
@@ -182,15 +183,16 @@ TEST(AppStart, EveryWriteOfTheSettingsFileSealsTheCredentials) {
   EXPECT_EQ(Json::parse(tree.read("config/config.json"))["busca_automatica"]["destinos_externos"]["telegram_token"],
             token);
 
+  if (!testing::kKeyIsAFile) return;  // sealing fails only through a key file, which Windows does not keep
   // No key can be made: the clear text is not written again.
   tree.write("config/config.json", R"({"busca_automatica": {"destinos_externos": {"telegram_token": "1:clear"}}})");
   SuiteTree::write_at(tree.root() / "blocker", "");
-  ::setenv("XDG_DATA_HOME", (tree.root() / "blocker" / "data").c_str(), 1);
+  testing::use_key_folder(tree.root() / "blocker" / "data");
   Json settings = Json::parse(tree.read("config/config.json"));
   settings["busca_automatica"]["paralelo"] = 4;
   EXPECT_FALSE(write_settings_file(settings, "config/config.json"));
   EXPECT_EQ(tree.read("config/config.json"), R"({"busca_automatica": {"destinos_externos": {"telegram_token": "1:clear"}}})");
-  ::unsetenv("XDG_DATA_HOME");
+  testing::unset_env("XDG_DATA_HOME");
 }
 
 // A write that would give a value of the file another type keeps the file

@@ -95,7 +95,7 @@ TEST_F(CalibrationWindowGuiTest, MarkTheMagnifierThenSaveATelegramChatId) {
             fmt::format("✔ area of {}x{} px saved — clicked in the game, taking a new screenshot...", width, height));
   EXPECT_NEAR(width, lupa->width + 6, 2);
   int png_width = 0, png_height = 0, channels = 0;
-  ASSERT_TRUE(stbi_info((desk_->module() / "config" / "calib_refs" / "lupa.png").c_str(), &png_width, &png_height, &channels));
+  ASSERT_TRUE(stbi_info((desk_->module() / "config" / "calib_refs" / "lupa.png").string().c_str(), &png_width, &png_height, &channels));
   EXPECT_EQ(png_width, width);
   EXPECT_EQ(png_height, height);
 

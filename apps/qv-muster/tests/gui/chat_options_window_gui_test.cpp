@@ -59,8 +59,8 @@ class ChatOptionsWindowGuiTest : public WindowTest {
       const double top = (*widget)["rect"][1].get<double>();
       const double bottom = top + (*widget)["rect"][3].get<double>();
       if (top > 90 && bottom < 620) return widget;
-      qv::testing::command_output({"xdotool", "mousemove", "--window", w.window(), "700", "400"});
-      qv::testing::command_output({"xdotool", "click", top <= 90 ? "4" : "5"});
+      move_pointer_in(w.window(), 700, 400);
+      wheel(top <= 90 ? -1 : 1);
       std::this_thread::sleep_for(200ms);
     }
     return std::nullopt;
@@ -83,7 +83,7 @@ TEST_F(ChatOptionsWindowGuiTest, NameCopyHandAddedAndGenerate) {
   ASSERT_TRUE(copy);
   w.click(*copy);
   EXPECT_TRUE(w.wait_widget("chat options status", [](const Json& x) { return x["text"] == "'houses' copied."; }));
-  EXPECT_EQ(qv::testing::command_output({"xclip", "-o", "-selection", "clipboard"}), "houses");
+  EXPECT_EQ(qv::muster::testing::clipboard_text(), "houses");
 
   const auto by_hand = open_and_reveal(w, "Add by hand box");
   ASSERT_TRUE(by_hand);
@@ -106,7 +106,7 @@ TEST_F(ChatOptionsWindowGuiTest, NameCopyHandAddedAndGenerate) {
                 "Chat options: Connect to the game first: the account that posts to chat must be ready."),
             std::string::npos)
       << w.standard_error();
-  ASSERT_TRUE(qv::testing::send_window_close(w.window()));
+  ASSERT_TRUE(qv::muster::testing::request_close(w.window()));
   EXPECT_EQ(w.program().wait_exit(testing::kUiLimit), 0) << w.standard_error();
   window_.reset();
 
@@ -125,7 +125,7 @@ TEST_F(ChatOptionsWindowGuiTest, NameCopyHandAddedAndGenerate) {
     RE2::PartialMatch(ready.log_text(), R"(\] (chat 'hq\d{4}' created\. ))", &created);
   }
   EXPECT_FALSE(created.empty()) << ready.log_text();
-  ASSERT_TRUE(qv::testing::send_window_close(ready.window()));
+  ASSERT_TRUE(qv::muster::testing::request_close(ready.window()));
   EXPECT_EQ(ready.program().wait_exit(testing::kUiLimit), 0) << ready.standard_error();
 }
 

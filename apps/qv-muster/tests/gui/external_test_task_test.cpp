@@ -15,6 +15,7 @@
 #include "qv/testing/frame_driver.hpp"
 #include "qv/testing/temp_dir.hpp"
 #include "qv/testing/web_peer_standin.hpp"
+#include "../core/user_keys.hpp"
 #include "suite_tree.hpp"
 
 namespace qv::muster {
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 
 TEST(ExternalTestTask, ATestThroughTheDiscordHostDeliversTheTestMessage) {
   qv::testing::TempDir keys;
-  ::setenv("XDG_DATA_HOME", keys.path().c_str(), 1);
+  testing::use_key_folder(keys.path());
   auto peers = qv::testing::WebPeerStandin::start();
   ASSERT_TRUE(peers) << peers.error();
   SuiteTree tree;

@@ -20,6 +20,7 @@
 #include "qv/platform/secret.hpp"
 #include "qv/testing/frame_driver.hpp"
 #include "qv/testing/temp_dir.hpp"
+#include "../core/user_keys.hpp"
 #include "suite_tree.hpp"
 
 namespace qv::muster {
@@ -53,7 +54,7 @@ class FakeClient : public HttpClient {
 class ExternalWindowTest : public ::testing::Test {
  protected:
   void SetUp() override { use_key_folder(keys_.path() / "user"); }
-  static void use_key_folder(const fs::path& folder) { ::setenv("XDG_DATA_HOME", folder.c_str(), 1); }
+  static void use_key_folder(const fs::path& folder) { testing::use_key_folder(folder); }
 
   // Starts the application with `destinations` as "destinos_externos" and
   // the window open.
@@ -199,21 +200,25 @@ TEST_F(ExternalWindowTest, ASaveThatCannotSealShowsRedAndWritesNothing) {
   start({{"telegram_chat", "-1001"}});
   ASSERT_TRUE(driver_->click("Telegram"));
   driver_->frame();
-  const std::string before = tree_.read(kConfigFile);
-  const fs::path broken = keys_.path() / "broken";
-  SuiteTree::write_at(broken / "quelvane" / "secret.key", "short");
-  use_key_folder(broken);
-  ASSERT_TRUE(driver_->type("Bot token", "123:SECRETTOKEN"));
-  driver_->frame(2);
-  EXPECT_EQ(status().colour, colours::kRed);
-  EXPECT_TRUE(status().text.starts_with("could not save the destinations: \"telegram_token\" could not be sealed"))
-      << status().text;
-  EXPECT_EQ(status().text.find("SECRETTOKEN"), std::string::npos);
-  EXPECT_EQ(tree_.read(kConfigFile), before);
-  {
-    std::lock_guard lock(app_->external.shared_external_destinations->mutex);
-    EXPECT_EQ(app_->external.shared_external_destinations->value.telegram_token, "123:SECRETTOKEN")
-        << "the posters still take the form";
+  // Sealing fails only through a key file; Windows keeps none, so there
+  // only the unwritable file below is checked.
+  if constexpr (testing::kKeyIsAFile) {
+    const std::string before = tree_.read(kConfigFile);
+    const fs::path broken = keys_.path() / "broken";
+    SuiteTree::write_at(broken / "quelvane" / "secret.key", "short");
+    use_key_folder(broken);
+    ASSERT_TRUE(driver_->type("Bot token", "123:SECRETTOKEN"));
+    driver_->frame(2);
+    EXPECT_EQ(status().colour, colours::kRed);
+    EXPECT_TRUE(status().text.starts_with("could not save the destinations: \"telegram_token\" could not be sealed"))
+        << status().text;
+    EXPECT_EQ(status().text.find("SECRETTOKEN"), std::string::npos);
+    EXPECT_EQ(tree_.read(kConfigFile), before);
+    {
+      std::lock_guard lock(app_->external.shared_external_destinations->mutex);
+      EXPECT_EQ(app_->external.shared_external_destinations->value.telegram_token, "123:SECRETTOKEN")
+          << "the posters still take the form";
+    }
   }
 
   // A config.json that cannot be written (a folder in its place) is red too.
@@ -228,10 +233,8 @@ TEST_F(ExternalWindowTest, ASaveThatCannotSealShowsRedAndWritesNothing) {
 }
 
 TEST_F(ExternalWindowTest, ACredentialThatDoesNotOpenSurvivesOtherEditsUntilRetyped) {
-  use_key_folder(keys_.path() / "someone-else");
-  const auto sealed = platform::protect_secret("123:ABC");
+  const auto sealed = testing::sealed_elsewhere("123:ABC", keys_.path() / "someone-else", keys_.path() / "user");
   ASSERT_TRUE(sealed);
-  use_key_folder(keys_.path() / "user");
   start({{"telegram_on", true}, {"telegram_token", *sealed}, {"telegram_chat", "-1001"}});
   ASSERT_EQ(app_->external.warnings.size(), 1u);
   const auto warning = driver_->probe("external warning");

@@ -48,7 +48,7 @@ TEST_F(HousesWindowTest, ConnectsCopiesClearsDisconnectsAndClosesWithCodeZero) {
   ASSERT_TRUE(copy);
   w.click(*copy);
   ASSERT_TRUE(w.log_has("2 house(s) copied."));
-  EXPECT_EQ(qv::testing::command_output({"xclip", "-o", "-selection", "clipboard"}), "K12 X:216 Y:232\nK13 X:1 Y:2");
+  EXPECT_EQ(qv::muster::testing::clipboard_text(), "K12 X:216 Y:232\nK13 X:1 Y:2");
 
   // "Clear" asks; Yes (the box's default button) empties list and file.
   const auto clear = w.wait_widget("Clear");
@@ -68,7 +68,7 @@ TEST_F(HousesWindowTest, ConnectsCopiesClearsDisconnectsAndClosesWithCodeZero) {
   EXPECT_TRUE(w.log_has("Disconnected from all windows."));
   EXPECT_TRUE(w.wait_widget("Connect to Game"));
 
-  ASSERT_TRUE(qv::testing::send_window_close(w.window()));
+  ASSERT_TRUE(qv::muster::testing::request_close(w.window()));
   EXPECT_EQ(w.program().wait_exit(kUiLimit), 0) << w.standard_error();
   EXPECT_TRUE(desk_->chromium().alive()) << "the browser stays open when close_on_exit is off";
 }

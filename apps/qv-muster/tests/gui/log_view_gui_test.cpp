@@ -101,10 +101,9 @@ class LogViewWindowTest : public WindowTest {
     const auto view = window_->wait_widget("log_view");
     if (!view) return std::nullopt;
     const auto& r = (*view)["rect"];
-    qv::testing::command_output({"xdotool", "windowfocus", "--sync", window_->window()});
-    qv::testing::command_output({"xdotool", "mousemove", "--window", window_->window(),
-                                 std::to_string(int(r[0].get<double>() + r[2].get<double>() / 2)),
-                                 std::to_string(int(r[1].get<double>() + r[3].get<double>() / 2))});
+    raise_and_focus(window_->window());
+    move_pointer_in(window_->window(), int(r[0].get<double>() + r[2].get<double>() / 2),
+                    int(r[1].get<double>() + r[3].get<double>() / 2));
     std::this_thread::sleep_for(150ms);
     return view;
   }
@@ -129,9 +128,9 @@ TEST_F(LogViewWindowTest, ArabicAndHebrewLinesShowTheirLettersAndALongLineScroll
   // the eight lines the two windows wrote while connecting, four each.
   const auto view = point_at_view();
   ASSERT_TRUE(view);
-  qv::testing::command_output({"xdotool", "click", "--repeat", "40", "--delay", "20", "4"});
+  wheel(-40, 20ms);
   ASSERT_TRUE(log_line_with("known realms in config/realms.json", "\n")) << "the view did not scroll to its top";
-  qv::testing::command_output({"xdotool", "click", "5"});
+  wheel(1);
 
   const auto arabic = log_line_with(kArabic, kHebrew);
   ASSERT_TRUE(arabic) << w.log_text();
@@ -145,7 +144,7 @@ TEST_F(LogViewWindowTest, ArabicAndHebrewLinesShowTheirLettersAndALongLineScroll
   EXPECT_GT(w.wait_pixels(*arabic, lit, 20), 20);
   EXPECT_GT(w.wait_pixels(*hebrew, lit, 20), 20);
   const fs::path shot = fs::temp_directory_path() / "qv-log-view-scripts.png";
-  qv::testing::command_output({"import", "-window", w.window(), "png:" + shot.string()});
+  save_window_picture(w.window(), shot);
   std::cout << "log view screenshot: " << shot << "\n";
 
   // A Hebrew line runs past the view's right edge; scrolling sideways over
@@ -156,20 +155,20 @@ TEST_F(LogViewWindowTest, ArabicAndHebrewLinesShowTheirLettersAndALongLineScroll
   // Shift with the wheel scrolls sideways; the toolkit reads the keys held
   // once a frame, so Shift stays down across the steps.
   ASSERT_TRUE(point_at_view());
-  qv::testing::command_output({"xdotool", "keydown", "shift"});
+  key_down("shift");
   std::this_thread::sleep_for(150ms);
   std::optional<Json> scrolled;
   for (int step = 0; step < 80 && !scrolled; ++step) {
-    qv::testing::command_output({"xdotool", "click", "5"});
+    wheel(1);
     scrolled = log_line_with((*wide)["text"], "\n", 200ms);
     if (scrolled && right_end(*scrolled) > right_end(*view) + 1) scrolled.reset();
   }
-  qv::testing::command_output({"xdotool", "keyup", "shift"});
+  key_up("shift");
   ASSERT_TRUE(scrolled) << "the end of the line never came into view";
   EXPECT_LT((*scrolled)["rect"][0].get<double>(), (*wide)["rect"][0].get<double>());
-  qv::testing::command_output({"import", "-window", w.window(), "png:" + (fs::temp_directory_path() / "qv-log-view-end.png").string()});
+  save_window_picture(w.window(), fs::temp_directory_path() / "qv-log-view-end.png");
 
-  ASSERT_TRUE(qv::testing::send_window_close(w.window()));
+  ASSERT_TRUE(qv::muster::testing::request_close(w.window()));
   EXPECT_EQ(w.program().wait_exit(kUiLimit), 0) << w.standard_error();
 }
 

@@ -1,17 +1,13 @@
-// The real program under the test run's X display, checked from outside the
+// The real program under the test run's display, checked from outside the
 // process the way a person meets it: the window's title (as the UTF-8 bytes
-// the window manager gets), size, minimum size, icon, its dark theme on
-// screen, a normal close; the boxes of the start-up before any window; and
-// the message when no display is there at all.
+// the X window manager gets, or the UTF-16 text Windows holds), size,
+// minimum size, icon, its dark theme on screen, a normal close; the boxes of
+// the start-up before any window; and the message when no display is there
+// at all (POSIX: a Windows session always has its desktop).
 //
 // The program runs from a temporary suite tree root/modules/muster/ with its
 // own lock folder, so parallel runs do not see each other.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,17 +22,14 @@
 #include <vector>
 
 #include "program_process.hpp"
-// Last: it brings Xlib, whose macros would break headers after it.
-#include "qv/testing/x11_probe.hpp"
+// Last: it brings Xlib on POSIX, whose macros would break headers after it.
+#include "desktop.hpp"
 
 namespace {
 namespace fs = std::filesystem;
-using qv::testing::command_output;
-using qv::testing::send_window_close;
 using namespace std::chrono_literals;
+using namespace qv::muster::testing;
 using Clock = std::chrono::steady_clock;
-using qv::muster::testing::lines_of;
-using qv::muster::testing::Program;
 
 const std::string kTitle = "Quelvane Mustergate — Mercenary Houses by Realm";
 
@@ -44,19 +37,8 @@ const std::string kTitle = "Quelvane Mustergate — Mercenary Houses by Realm";
 constexpr auto kWindowLimit = 30s;
 constexpr auto kExitLimit = 30s;
 
-struct Geometry {
-  int width = 0;
-  int height = 0;
-};
-
-Geometry geometry_of(const std::string& id) {
-  Geometry g;
-  for (const auto& line : lines_of(command_output({"xwininfo", "-id", id}))) {
-    if (line.find("  Width: ") == 0) g.width = std::atoi(line.c_str() + 9);
-    if (line.find("  Height: ") == 0) g.height = std::atoi(line.c_str() + 10);
-  }
-  return g;
-}
+#ifndef _WIN32
+using qv::testing::command_output;
 
 // The bytes of a window's 8-bit text property and its type, read by xprop
 // as hexadecimal numbers, so that no locale of the test changes them.
@@ -78,10 +60,10 @@ TextProperty text_property(const std::string& id, const std::string& name) {
   return p;
 }
 
+#endif
+
 // The windows named exactly `name` (a box has no process id property).
-std::vector<std::string> windows_named(const std::string& name) {
-  return lines_of(command_output({"xdotool", "search", "--name", "^" + name + "$"}));
-}
+std::vector<std::string> windows_named(const std::string& name) { return windows_titled(name); }
 
 struct Rgb {
   int r, g, b;
@@ -100,13 +82,13 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() /
-            ("qv-main-window-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("qv-main-window-" + std::to_string(own_pid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     module_ = root_ / "modules" / "muster";
     fs::create_directories(module_);
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
-    exe_ = module_ / "qv-muster";
+    exe_ = module_ / program_file_name();
     fs::copy_file(QV_MUSTER_EXE, exe_);
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -115,22 +97,14 @@ class MainWindowTest : public ::testing::Test {
   // The "C" locale, as a start from a bare session has it: texts must still
   // reach the desktop as UTF-8.
   std::map<std::string, std::optional<std::string>> own_folders() const {
-    return {{"QV_TEST_LOCK_DIR", (root_ / "run").string()},
-            {"TMPDIR", (root_ / "run").string()},
-            {"LANG", "C"},
-            {"LC_ALL", std::nullopt},
-            {"LC_CTYPE", std::nullopt},
-            {"SDL_VIDEODRIVER", std::nullopt}};
+    auto env = qv::muster::testing::own_folders(root_);
+    env.insert({{"LANG", "C"}, {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+    return env;
   }
   // The id of the window of `program` titled `title`, once it is up.
   std::string wait_window(Program& program, const std::string& title) {
     for (const auto until = Clock::now() + kWindowLimit; Clock::now() < until;) {
-      for (const auto& candidate :
-           lines_of(command_output({"xdotool", "search", "--pid", std::to_string(program.pid())}))) {
-        if (lines_of(command_output({"xdotool", "getwindowname", candidate})) == std::vector<std::string>{title}) {
-          return candidate;
-        }
-      }
+      if (auto found = window_of(program.pid(), title); !found.empty()) return found;
       if (program.wait_exit(200ms)) {
         ADD_FAILURE() << "the program ended early: " << stderr_text();
         return {};
@@ -151,7 +125,9 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero) {
+#ifndef _WIN32
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
+#endif
   // Arguments the program does not know are ignored.
   Program program(exe_, {"--not-an-option"}, own_folders(), root_ / "stderr.txt");
   ASSERT_GT(program.pid(), 0);
@@ -159,29 +135,32 @@ TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero)
   // The window with the exact title, found by the program's process id.
   const std::string id = wait_window(program, kTitle);
   ASSERT_FALSE(id.empty()) << "no window titled \"" << kTitle << "\"; standard error: " << stderr_text();
+#ifdef _WIN32
+  // The title reaches the system as the same characters, em dash included
+  // (read as UTF-16 and compared as UTF-8).
+  EXPECT_EQ(window_title(id), kTitle);
+#else
   // The title reaches the window manager as UTF-8, em dash included.
   for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
     const TextProperty title = text_property(id, property);
     EXPECT_EQ(title.type, "UTF8_STRING") << property;
     EXPECT_EQ(title.bytes, kTitle) << property;
   }
+#endif
 
   // The dark theme on screen: the window fill over most of the window, the
   // deeper fill of the top strip, and text in the theme's text colour.
-  const fs::path shot = root_ / "shot.png";
   std::vector<unsigned char> rgb;
   int width = 0;
   int height = 0;
   for (const auto until = Clock::now() + kWindowLimit; Clock::now() < until;) {
     // Raised first: a screenshot shows whatever covers the window, and
     // other tests' windows share the display.
-    command_output({"xdotool", "windowraise", id});
-    command_output({"import", "-window", id, "png:" + shot.string()});
-    int channels = 0;
-    unsigned char* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 3);
-    if (pixels != nullptr) {
-      rgb.assign(pixels, pixels + std::size_t(width) * std::size_t(height) * 3);
-      stbi_image_free(pixels);
+    raise_and_focus(id);
+    if (const auto picture = window_picture(id)) {
+      rgb = picture->rgb;
+      width = picture->width;
+      height = picture->height;
       // Until the first frame is up (and nothing covers the window).
       if (share_of(rgb, {22, 24, 29}) > 0.5 && share_of(rgb, {13, 17, 23}) > 0.01 &&
           share_of(rgb, {201, 209, 217}) > 0.0) {
@@ -198,33 +177,50 @@ TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero)
   EXPECT_GT(share_of(rgb, {201, 209, 217}), 0.0) << "text colour rgb(201,209,217)";
 
   // Checked once the first frame is up, so the window is fully set up.
-  const Geometry opened = geometry_of(id);
+  const Size opened = window_size(id);
   EXPECT_EQ(opened.width, 1040);
   EXPECT_EQ(opened.height, 640);
+#ifdef _WIN32
+  // The icon the title bar and the task bar show, at the size it was given.
+  const auto icon = reinterpret_cast<HICON>(SendMessageW(hwnd_of(id), WM_GETICON, ICON_BIG, 0));
+  ASSERT_NE(icon, nullptr) << "the window carries no icon";
+  ICONINFO info{};
+  if (GetIconInfo(icon, &info)) {  // the icon of another process may not be readable here
+    BITMAP bitmap{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof(bitmap), &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, 338);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+  }
+#else
   EXPECT_NE(command_output({"xprop", "-id", id, "WM_NORMAL_HINTS"}).find("program specified minimum size: 900 by 520"),
             std::string::npos);
   EXPECT_NE(command_output({"xprop", "-id", id, "-len", "8", "_NET_WM_ICON"}).find("Icon (338 x 338)"), std::string::npos)
       << "the window carries no 338 x 338 icon";
+#endif
 
   // Asked to shrink below its minimum (no window manager enforces the size
   // hints here), the window takes its minimum size back.
-  command_output({"xdotool", "windowsize", id, "600", "400"});
-  Geometry after;
+  resize_window(id, 600, 400);
+  Size after;
   for (const auto until = Clock::now() + kWindowLimit; Clock::now() < until;) {
-    after = geometry_of(id);
+    after = window_size(id);
     if (after.width == 900 && after.height == 520) break;
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(after.width, 900);
   EXPECT_EQ(after.height, 520);
 
-  ASSERT_TRUE(send_window_close(id));
+  ASSERT_TRUE(request_close(id));
   const auto code = program.wait_exit(kExitLimit);
   ASSERT_TRUE(code) << "the program did not end after the close";
   EXPECT_EQ(*code, 0) << stderr_text();
 }
 
 TEST_F(MainWindowTest, WithoutADisplayItSaysWhyAndEndsWithCodeOne) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows session always has its desktop: there is no display to take away";
+#endif
   auto env = own_folders();
   env["DISPLAY"] = std::nullopt;
   env["WAYLAND_DISPLAY"] = std::nullopt;
@@ -245,7 +241,9 @@ TEST_F(MainWindowTest, WithoutADisplayItSaysWhyAndEndsWithCodeOne) {
 // person sees (captioned with the application's name), as well as lines on
 // standard error, and closing the box ends the program with its code.
 TEST_F(MainWindowTest, StartUpMessagesAreBoxesBeforeAnyWindow) {
+#ifndef _WIN32
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
+#endif
   const std::string caption = "Quelvane Mustergate";
 
   // Another instance runs: the second start says so and ends with code 0.
@@ -256,7 +254,7 @@ TEST_F(MainWindowTest, StartUpMessagesAreBoxesBeforeAnyWindow) {
   // The module folder cannot be made: a file stands where its parent goes.
   const fs::path bare = root_ / "bare";
   fs::create_directories(bare);
-  fs::copy_file(exe_, bare / "qv-muster");
+  fs::copy_file(exe_, bare / program_file_name());
   std::ofstream(bare / "modules") << "not a folder";
 
   struct Case {
@@ -266,7 +264,7 @@ TEST_F(MainWindowTest, StartUpMessagesAreBoxesBeforeAnyWindow) {
   };
   const Case cases[] = {
       {exe_, caption + ": Quelvane Mustergate is already open.", 0},
-      {bare / "qv-muster", caption + ": Could not open the module folder: ", 1},
+      {bare / program_file_name(), caption + ": Could not open the module folder: ", 1},
   };
   for (const auto& c : cases) {
     Program second(c.exe, {}, own_folders(), root_ / "stderr.txt");
@@ -282,7 +280,7 @@ TEST_F(MainWindowTest, StartUpMessagesAreBoxesBeforeAnyWindow) {
     ASSERT_FALSE(box.empty()) << c.line << ": no box; standard error: " << stderr_text();
     EXPECT_EQ(stderr_text().rfind(c.line, 0), 0u) << stderr_text();
     EXPECT_FALSE(second.wait_exit(300ms)) << "the program did not wait for the box to close";
-    ASSERT_TRUE(send_window_close(box));
+    ASSERT_TRUE(request_close(box));
     const auto code = second.wait_exit(kExitLimit);
     ASSERT_TRUE(code) << c.line << ": the program did not end when its box closed";
     EXPECT_EQ(*code, c.code) << c.line;

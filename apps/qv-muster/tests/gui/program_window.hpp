@@ -1,12 +1,10 @@
 // The real program's main window driven from outside as a person would,
 // over a desk of its own (suite tree, game stand-in, chromium):
 // widgets found through the program's widget probe file, clicks and typing
-// through xdotool, the question boxes answered by key, the log file read,
-// the window's pixels taken with a screenshot. Include it last: it brings
-// Xlib, whose macros would break headers after it.
+// through the desktop (desktop.hpp), the question boxes answered by key,
+// the log file read, the window's pixels taken from the screen. Include it
+// last: on POSIX it brings Xlib, whose macros would break headers after it.
 #pragma once
-#include <stb/stb_image.h>
-
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -22,7 +20,8 @@
 #include "qv/testing/chat_standin.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
-#include "qv/testing/x11_probe.hpp"
+// Last: it brings Xlib on POSIX.
+#include "desktop.hpp"
 
 namespace qv::muster::testing {
 
@@ -47,14 +46,14 @@ class WindowDesk {
   // `name` tells the tree apart from other tests' trees.
   explicit WindowDesk(const std::string& name, nlohmann::json account_fields = nlohmann::json::object(),
                       bool with_chat = false)
-      : root_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))), module_(root_ / "modules" / "muster") {
+      : root_(fs::temp_directory_path() / (name + "-" + std::to_string(own_pid()))), module_(root_ / "modules" / "muster") {
     fs::remove_all(root_);
     fs::create_directories(module_ / "config");
     fs::create_directories(module_ / "logs");  // the log never makes its folder
     fs::create_directories(root_ / "config");
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
-    fs::copy_file(QV_MUSTER_EXE, module_ / "qv-muster");
+    fs::copy_file(QV_MUSTER_EXE, module_ / program_file_name());
 
     qv::testing::GameStandinOptions options;
     options.login_variant = qv::testing::LoginVariant::already_authenticated;
@@ -119,7 +118,7 @@ class WindowDesk {
   // Keeps the screen as a picture and tells where, with `stderr_text`.
   void keep_screen(const std::string& name, const std::string& stderr_text) const {
     const fs::path kept = fs::temp_directory_path() / (name + "-failure.png");
-    qv::testing::command_output({"import", "-window", "root", kept.string()});
+    save_screen(kept);
     std::cerr << "screen kept in " << kept << "; program's standard error:\n" << stderr_text;
   }
 
@@ -145,20 +144,15 @@ class ProgramWindow {
                 const fs::path& exe = {}, std::vector<std::string> args = {},
                 const std::string& title = kMainWindowTitle)
       : root_(root), module_(module) {
-    Environment env{{"QV_WIDGET_PROBE", (root_ / "probe.json").string()},
-                    {"QV_TEST_LOCK_DIR", (root_ / "run").string()},
-                    {"TMPDIR", (root_ / "run").string()},
-                    {"SDL_VIDEODRIVER", std::nullopt}};
+    Environment env = own_folders(root_);
+    env["QV_WIDGET_PROBE"] = (root_ / "probe.json").string();
+    env["SDL_VIDEODRIVER"] = std::nullopt;
     for (const auto& [name, value] : extra) env[name] = value;
-    program_ = std::make_unique<Program>(exe.empty() ? module_ / "qv-muster" : exe, std::move(args), env,
+    program_ = std::make_unique<Program>(exe.empty() ? module_ / program_file_name() : exe, std::move(args), env,
                                          root_ / "stderr.txt");
     for (const auto until = Clock::now() + kUiLimit; program_->pid() > 0 && Clock::now() < until && window_.empty();) {
-      for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
-        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{title}) {
-          window_ = id;
-        }
-      }
-      std::this_thread::sleep_for(100ms);
+      window_ = window_of(program_->pid(), title);
+      if (window_.empty()) std::this_thread::sleep_for(100ms);
     }
   }
 
@@ -199,33 +193,27 @@ class ProgramWindow {
   // (a scroll area holding it moves its content up).
   void wheel_down_over(const nlohmann::json& widget, int notches) const {
     const auto& r = widget["rect"];
-    qv::testing::command_output({"xdotool", "mousemove", "--window", window_,
-                                 std::to_string(int(r[0].get<double>() + r[2].get<double>() / 2)),
-                                 std::to_string(int(r[1].get<double>() + r[3].get<double>() / 2))});
+    move_pointer_in(window_, int(r[0].get<double>() + r[2].get<double>() / 2),
+                    int(r[1].get<double>() + r[3].get<double>() / 2));
     std::this_thread::sleep_for(150ms);
-    qv::testing::command_output({"xdotool", "click", "--repeat", std::to_string(notches), "--delay", "50", "5"});
+    wheel(notches);
     std::this_thread::sleep_for(300ms);
   }
   // The window is raised and given the keyboard first: the program's other
   // windows may cover it, and the toolkit follows the pointer only in the
   // window that holds the keyboard.
   void click_at(const std::string& window, int x, int y) const {
-    qv::testing::command_output({"xdotool", "windowraise", window});
-    qv::testing::command_output({"xdotool", "windowfocus", "--sync", window});
-    qv::testing::command_output({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    raise_and_focus(window);
+    move_pointer_in(window, x, y);
     std::this_thread::sleep_for(150ms);
-    qv::testing::command_output({"xdotool", "click", "1"});
+    qv::muster::testing::click(1);  // the desktop's, not the member
     std::this_thread::sleep_for(150ms);
   }
 
   // The program's window titled `title` once it is there; empty when none came.
   std::string wait_window(const std::string& title) const {
     for (const auto until = Clock::now() + kUiLimit; Clock::now() < until; std::this_thread::sleep_for(100ms)) {
-      for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(program_->pid())}))) {
-        if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{title}) {
-          return id;
-        }
-      }
+      if (auto id = window_of(program_->pid(), title); !id.empty()) return id;
     }
     return {};
   }
@@ -240,17 +228,17 @@ class ProgramWindow {
     const std::string label = widget["label"];
     for (int attempt = 0; attempt < 3; ++attempt) {
       const std::string& window = in.empty() ? window_ : in;
-      qv::testing::command_output({"xdotool", "windowfocus", "--sync", window});
+      raise_and_focus(window);
       click_in(window, widget);
       std::this_thread::sleep_for(300ms);
       // Keys go to the focused window (the toolkit ignores sent key
       // events), held across a frame: the toolkit reads which keys are down
       // once a frame, so a press and release in between would be lost.
-      qv::testing::command_output({"xdotool", "keydown", "ctrl+a"});
+      key_down("ctrl+a");
       std::this_thread::sleep_for(150ms);
-      qv::testing::command_output({"xdotool", "keyup", "ctrl+a"});
+      key_up("ctrl+a");
       std::this_thread::sleep_for(150ms);
-      qv::testing::command_output({"xdotool", "type", "--delay", "30", text});
+      type_text(text);
       if (wait_widget(label, [&](const nlohmann::json& w) { return w["text"] == text; }, 3s)) return true;
     }
     return false;
@@ -269,15 +257,12 @@ class ProgramWindow {
   bool answer_box(const std::string& caption, const std::string& key = "Return") const {
     std::string box;
     for (const auto until = Clock::now() + kUiLimit; Clock::now() < until && box.empty(); std::this_thread::sleep_for(100ms)) {
-      // The toolkit's box carries no class for a name search: read the tree.
-      for (const auto& line : lines_of(qv::testing::command_output({"xwininfo", "-root", "-tree"}))) {
-        const auto at = line.find(" \"" + caption + "\": (");
-        if (at != std::string::npos) box = line.substr(line.find_first_not_of(' '), at - line.find_first_not_of(' '));
-      }
+      const auto boxes = windows_titled(caption);
+      if (!boxes.empty()) box = boxes.back();
     }
     if (box.empty()) return false;
     std::this_thread::sleep_for(300ms);
-    qv::testing::command_output({"xdotool", "key", "--window", box, key});
+    press_key_in(box, key);
     return true;
   }
 
@@ -285,20 +270,16 @@ class ProgramWindow {
   // accepts (red, green, blue), in a screenshot taken now.
   template <class Hue>
   int pixels_where(const nlohmann::json& widget, Hue is_hue) const {
-    const fs::path shot = root_ / "shot.png";
-    qv::testing::command_output({"import", "-window", window_, "png:" + shot.string()});
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 3);
-    if (!pixels) return 0;
+    const auto picture = window_picture(window_);
+    if (!picture) return 0;
     const auto& r = widget["rect"];
     int hits = 0;
-    for (int y = int(r[1].get<double>()); y < int(r[1].get<double>() + r[3].get<double>()) && y < height; ++y) {
-      for (int x = int(r[0].get<double>()); x < int(r[0].get<double>() + r[2].get<double>()) && x < width; ++x) {
-        const unsigned char* p = pixels + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    for (int y = int(r[1].get<double>()); y < int(r[1].get<double>() + r[3].get<double>()) && y < picture->height; ++y) {
+      for (int x = int(r[0].get<double>()); x < int(r[0].get<double>() + r[2].get<double>()) && x < picture->width; ++x) {
+        const unsigned char* p = picture->rgb.data() + (std::size_t(y) * std::size_t(picture->width) + std::size_t(x)) * 3;
         hits += is_hue(int(p[0]), int(p[1]), int(p[2]));
       }
     }
-    stbi_image_free(pixels);
     return hits;
   }
   // pixels_where once more than `more_than` pixels match, in screenshots
@@ -318,11 +299,8 @@ class ProgramWindow {
   // program's windows: a button under the pointer is drawn lighter, and a
   // window that opens under it puts it there.
   static void park_pointer() {
-    const auto size = lines_of(qv::testing::command_output({"xdotool", "getdisplaygeometry"}));
-    const auto gap = size.empty() ? std::string::npos : size[0].find(' ');
-    if (gap == std::string::npos) return;
-    qv::testing::command_output({"xdotool", "mousemove", std::to_string(std::stoi(size[0].substr(0, gap)) - 1),
-                                 std::to_string(std::stoi(size[0].substr(gap + 1)) - 1)});
+    const Size size = screen_size();
+    if (size.width > 0) move_pointer_to(size.width - 1, size.height - 1);
   }
 
  private:

@@ -7,12 +7,12 @@
 // is no longer refused for the screen calibration, the file dialog's path,
 // and the question when another application touched a file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "../core/owner_only.hpp"
 // Last: it brings Xlib.
 #include "window_test.hpp"
 
@@ -22,11 +22,28 @@ namespace {
 const std::string kSettingsTitle = "Settings - Quelvane Tools (Quelvane Mustergate)";
 constexpr const char* kCalibrationRefusal = "the screen calibration is incomplete";
 
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 0777;
+
+#ifdef _WIN32
+constexpr const char* kPickerTitle = "Sound file (.wav)";
+
+// Answers the system's open-file dialog of process `pid`, titled as the
+// setting's picker: the path typed into its name box, then Return. False
+// when no such dialog came.
+bool pick_in_file_dialog(int pid, const fs::path& file) {
+  std::string dialog;
+  for (const auto until = Clock::now() + kUiLimit; dialog.empty() && Clock::now() < until;
+       std::this_thread::sleep_for(100ms)) {
+    dialog = window_of(pid, kPickerTitle);
+  }
+  if (dialog.empty()) return false;
+  std::this_thread::sleep_for(500ms);
+  raise_and_focus(dialog);
+  type_text(file.string());
+  std::this_thread::sleep_for(200ms);
+  press_key_in(dialog, "Return");
+  return true;
 }
+#endif
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -87,11 +104,17 @@ class SettingsWindowGuiTest : public WindowTest {
 
 TEST_F(SettingsWindowGuiTest, EditsTheSharedAccountsAndSettingsThatTheProgramThenRuns) {
   const fs::path picker_args = desk_->root() / "picker-args.txt";
+#ifdef _WIN32
+  // The system's own dialog is answered by hand (pick_in_file_dialog).
+  window_ = std::make_unique<ProgramWindow>(desk_->root(), desk_->module());
+#else
+  // The desktop's dialog program is the stand-in, which answers itself.
   window_ = std::make_unique<ProgramWindow>(
       desk_->root(), desk_->module(),
       ProgramWindow::Environment{{"PATH", std::string(QV_SUPPORT_DESKTOP_DIR) + ":" + std::getenv("PATH")},
                                  {"QV_TEST_PICKED_FILE", sound_.string()},
                                  {"QV_TEST_PICKER_ARGS", picker_args.string()}});
+#endif
   ProgramWindow& w = *window_;
   ASSERT_FALSE(w.window().empty()) << "no main window";
   ASSERT_TRUE(wait_connected(w)) << w.log_text();
@@ -123,10 +146,21 @@ TEST_F(SettingsWindowGuiTest, EditsTheSharedAccountsAndSettingsThatTheProgramThe
   settings_ = w.wait_window(kSettingsTitle);
   ASSERT_FALSE(settings_.empty()) << "no Settings window of its own";
   EXPECT_NE(settings_, w.window());
-  const std::string geometry = qv::testing::command_output({"xdotool", "getwindowgeometry", settings_});
-  EXPECT_NE(geometry.find("Geometry: 1040x720"), std::string::npos) << geometry;
+  const Size size = window_size(settings_);
+  EXPECT_EQ(size.width, 1040);
+  EXPECT_EQ(size.height, 720);
+#ifdef _WIN32
+  // The system keeps a window at its minimum: asked for less, it stays there.
+  resize_window(settings_, 600, 400);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(window_size(settings_).width, 900);
+  EXPECT_EQ(window_size(settings_).height, 500);
+  resize_window(settings_, 1040, 720);
+  std::this_thread::sleep_for(300ms);
+#else
   const std::string hints = qv::testing::command_output({"xprop", "-id", settings_, "WM_NORMAL_HINTS"});
   EXPECT_NE(hints.find("minimum size: 900 by 500"), std::string::npos) << hints;
+#endif
   EXPECT_TRUE(w.wait_widget("Settings##top_bar", [](const auto& x) { return x["enabled"] == false; }))
       << "one Settings window at a time";
 
@@ -152,11 +186,15 @@ TEST_F(SettingsWindowGuiTest, EditsTheSharedAccountsAndSettingsThatTheProgramThe
   for (int turn = 0; turn < 40; ++turn) {
     const Json dots = widget("...##alert.sound_file");
     if (!dots.is_null() && dots["rect"][1].get<double>() + dots["rect"][3].get<double>() < 640) break;
-    qv::testing::command_output({"xdotool", "mousemove", "--window", settings_, "520", "400"});
-    qv::testing::command_output({"xdotool", "click", "5"});
+    move_pointer_in(settings_, 520, 400);
+    wheel(1);
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(click("...##alert.sound_file"));
+#ifdef _WIN32
+  // The system's open-file dialog: the file's path typed into its name box.
+  ASSERT_TRUE(pick_in_file_dialog(w.program().pid(), sound_));
+#endif
   EXPECT_TRUE(shows("alert.sound_file", sound_.string()));
 
   // Both accounts post through the game socket.
@@ -188,10 +226,12 @@ TEST_F(SettingsWindowGuiTest, EditsTheSharedAccountsAndSettingsThatTheProgramThe
   EXPECT_EQ(accounts[1]["enabled"], true);
   EXPECT_EQ(accounts[1]["publisher"], true);
   EXPECT_EQ(accounts[1]["post_method"], "socket");
-  EXPECT_EQ(mode_of(accounts_file()), 0600u);
-  EXPECT_EQ(mode_of(settings_file()), 0600u);
+  EXPECT_EQ(owner_only_problem(accounts_file()), "");
+  EXPECT_EQ(owner_only_problem(settings_file()), "");
   EXPECT_EQ(Json::parse(read_text(settings_file()), nullptr, false)["alert"]["sound_file"], sound_.string());
+#ifndef _WIN32  // on Windows the dialog was found by this title
   EXPECT_NE(read_text(picker_args).find("--title=Sound file (.wav)\n"), std::string::npos) << read_text(picker_args);
+#endif
 
   // The running program applies the accounts at once.
   for (const auto until = Clock::now() + testing::kUiLimit;
@@ -211,7 +251,7 @@ TEST_F(SettingsWindowGuiTest, EditsTheSharedAccountsAndSettingsThatTheProgramThe
   // Another application touched settings.json: Save asks, Escape (No)
   // changes no byte.
   std::this_thread::sleep_for(50ms);
-  qv::testing::command_output({"touch", settings_file().string()});
+  fs::last_write_time(settings_file(), fs::file_time_type::clock::now());
   const std::string accounts_now = read_text(accounts_file());
   const std::string settings_now = read_text(settings_file());
   ASSERT_TRUE(click("Save##settings"));

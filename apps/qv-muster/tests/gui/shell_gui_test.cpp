@@ -19,12 +19,10 @@ using Json = nlohmann::json;
 const std::string kSettingsTitle = "Settings - Quelvane Tools (Quelvane Mustergate)";
 
 // The windows of process `pid` titled `name`.
-std::vector<std::string> windows_named(pid_t pid, const std::string& name) {
+std::vector<std::string> windows_named(int pid, const std::string& name) {
   std::vector<std::string> found;
-  for (const auto& id : lines_of(qv::testing::command_output({"xdotool", "search", "--pid", std::to_string(pid)}))) {
-    if (lines_of(qv::testing::command_output({"xdotool", "getwindowname", id})) == std::vector<std::string>{name}) {
-      found.push_back(id);
-    }
+  for (const auto& id : windows_of_process(pid)) {
+    if (window_title(id) == name) found.push_back(id);
   }
   return found;
 }

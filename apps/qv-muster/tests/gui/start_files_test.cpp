@@ -1,11 +1,13 @@
 // Hostile files at start: every file the application reads when it starts,
 // each made unusable in every way a file can be (nested 60,000 deep, a
 // link to /dev/zero, a FIFO, over its size bound, a value of the wrong
-// type). The window's state is built all the same, and the log names the
-// file, why it is unreadable and where its copy is kept.
+// type; on Windows, which has no FIFO and no /dev/zero, a folder in the
+// file's place). The window's state is built all the same, and the log
+// names the file, why it is unreadable and where its copy is kept.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "app/found_houses.hpp"
 #include "qv/config/accounts.hpp"
 #include "qv/platform/files.hpp"
+#include "../core/owner_only.hpp"
 #include "suite_tree.hpp"
 
 namespace qv::muster {
@@ -65,7 +68,7 @@ const StartFile kFiles[] = {
     {"logs/_realms_scan.json", config::kMaxConfigFileBytes, "[]", "not a JSON object"},
 };
 
-enum class Fault { Deep, LinkToZero, Fifo, OverTheBound, WrongType };
+enum class Fault { Deep, LinkToZero, Fifo, Folder, OverTheBound, WrongType };
 
 struct FaultCase {
   const char* name;
@@ -75,8 +78,12 @@ struct FaultCase {
 
 const FaultCase kFaults[] = {
     {"nested 60,000 deep", Fault::Deep, true},
+#ifdef _WIN32
+    {"a folder in its place", Fault::Folder, false},
+#else
     {"a link to /dev/zero", Fault::LinkToZero, false},
     {"a FIFO", Fault::Fifo, false},
+#endif
     {"over its bound", Fault::OverTheBound, true},
     {"of the wrong type", Fault::WrongType, true},
 };
@@ -92,7 +99,12 @@ std::string plant(const fs::path& path, const StartFile& file, Fault fault) {
       fs::create_symlink("/dev/zero", path);
       return "not a regular file";
     case Fault::Fifo:
+#ifndef _WIN32
       EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+#endif
+      return "not a regular file";
+    case Fault::Folder:
+      fs::create_directories(path / "inside");
       return "not a regular file";
     case Fault::OverTheBound:
       SuiteTree::write_at(path, "");
@@ -133,7 +145,7 @@ TEST(StartFiles, EveryFileReadAtStartIsBoundedKeptAsideAndLogged) {
         house.k = 7;
         app->add_found_house(house);  // a write of the houses list
         const auto status = fs::symlink_status(path);
-        EXPECT_TRUE(fs::is_symlink(status) || fs::is_fifo(status)) << what << ": written over";
+        EXPECT_TRUE(fs::is_symlink(status) || fs::is_fifo(status) || fs::is_directory(status)) << what << ": written over";
         continue;
       }
       const std::string kept = "a copy is kept as ";
@@ -177,9 +189,8 @@ TEST(StartFiles, TheFirstLinesOfAFreshTreeReachTheDisk) {
   SuiteTree tree;
   ASSERT_FALSE(fs::exists(tree.module() / "logs"));
   const auto app = tree.make_app();
-  struct stat info {};
-  ASSERT_EQ(::lstat((tree.module() / "logs").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status(tree.module() / "logs")));
+  EXPECT_EQ(testing::owner_only_problem(tree.module() / "logs"), "");
   const std::string file = tree.read("logs/mustergate.log");
   EXPECT_NE(file.find("] Open Quelvane in Chrome, click Connect, then Search.\n"), std::string::npos) << file;
 }

@@ -19,23 +19,27 @@ class TextBoxWindowTest : public WindowTest {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_desk("qv-text-box")); }
 
-  // Puts `text` on the desktop's clipboard (xclip stays behind to serve it
-  // until another program takes the clipboard).
+  // Puts `text` on the desktop's clipboard (on X, xclip stays behind to
+  // serve it until another program takes the clipboard).
   void set_clipboard(const std::string& text) const {
+#ifdef _WIN32
+    ASSERT_TRUE(set_clipboard_text(text));
+#else
     const fs::path file = desk_->root() / "clipboard.txt";
     std::ofstream(file, std::ios::binary) << text;
     // Not through a pipe of ours: xclip's server would hold it open.
     ASSERT_EQ(std::system(("xclip -selection clipboard -i '" + file.string() + "' >/dev/null 2>&1 </dev/null").c_str()), 0);
+#endif
   }
 
   // Clicks into `box` and presses Ctrl+V, held across frames.
   void paste_into(const Json& box) const {
-    qv::testing::command_output({"xdotool", "windowfocus", "--sync", window_->window()});
+    raise_and_focus(window_->window());
     window_->click(box);
     std::this_thread::sleep_for(300ms);
-    qv::testing::command_output({"xdotool", "keydown", "ctrl+v"});
+    key_down("ctrl+v");
     std::this_thread::sleep_for(150ms);
-    qv::testing::command_output({"xdotool", "keyup", "ctrl+v"});
+    key_up("ctrl+v");
   }
 };
 
@@ -59,7 +63,7 @@ TEST_F(TextBoxWindowTest, APasteWithAnEmojiIsRefusedWithANoteAndOthersGoIn) {
   paste_into(*box);
   EXPECT_TRUE(w.wait_widget("Blocked realms box", [](const Json& b) { return b["text"] == "12 13"; }));
 
-  ASSERT_TRUE(qv::testing::send_window_close(w.window()));
+  ASSERT_TRUE(qv::muster::testing::request_close(w.window()));
   EXPECT_EQ(w.program().wait_exit(kUiLimit), 0) << w.standard_error();
 }
 

@@ -1,5 +1,5 @@
 // The base of the tests of the real program's windows: a desk of the test's
-// own under the run's X display (refused without one), the program's window
+// own under the run's display (on X refused without one), the program's window
 // once started, and on a failure the screen kept as a picture with the
 // program's standard error. Include it last: it brings Xlib.
 #pragma once
@@ -30,7 +30,9 @@ class WindowTest : public ::testing::Test {
   // Builds the desk `name` (see WindowDesk); call it from SetUp through
   // ASSERT_NO_FATAL_FAILURE. The name also names the kept screen.
   void open_desk(const std::string& name, Json account_fields = Json::object(), bool with_chat = false) {
+#ifndef _WIN32
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
+#endif
     name_ = name;
     desk_ = std::make_unique<WindowDesk>(name, std::move(account_fields), with_chat);
     ASSERT_TRUE(desk_->error().empty()) << desk_->error();

@@ -1,9 +1,12 @@
 // Keeping the computer from sleeping while a long job runs.
 //
-// set_keep_awake(true) asks the desktop for an idle/sleep inhibitor where it
-// offers one (systemd-inhibit here); false releases it. Without such a
-// service it only records the wish. Thread-safe; callers count holders above
-// this layer.
+// set_keep_awake(true) asks the system to keep the machine and the display
+// awake; false withdraws the request. On Windows that is
+// SetThreadExecutionState, whose request belongs to the calling thread: the
+// thread that asked withdraws it (or ends, which withdraws it too).
+// Elsewhere an idle/sleep inhibitor of the desktop where it offers one
+// (systemd-inhibit), process-wide; without such a service only the wish is
+// recorded. Thread-safe; callers count holders above this layer.
 #pragma once
 
 namespace qv::platform {

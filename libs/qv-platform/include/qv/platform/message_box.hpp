@@ -1,10 +1,11 @@
 // Native message boxes and the Yes/No question.
 //
 // Every text is also written to standard error as "<caption>: <text>", so a
-// box that cannot be shown still leaves its message. The native box itself
-// comes from a backend that the window layer installs (SDL's message box);
-// without one, only the standard-error echo happens and questions answer No.
-// Thread-safe.
+// box that cannot be shown still leaves its message. The box itself comes
+// from a backend: on Windows the system's own (MessageBoxW, always on top,
+// owned by no window) unless another is installed; elsewhere the one the
+// window layer installs (SDL's message box), and without one only the
+// standard-error echo happens and questions answer No. Thread-safe.
 #pragma once
 #include <functional>
 #include <string>
@@ -18,7 +19,8 @@ struct MessageBoxBackend {
   std::function<bool(const std::string& caption, const std::string& text)> ask_yes_no;
 };
 
-// Installs the native backend (empty functions uninstall it).
+// Installs a backend; empty functions go back to the default (the system's
+// box on Windows, none elsewhere).
 void set_message_box_backend(MessageBoxBackend backend);
 
 void show_message(BoxKind kind, const std::string& caption, const std::string& text);

@@ -1,7 +1,7 @@
 // The system's source of random bytes.
 //
 // fill_system_random() asks the operating system's cryptographic random
-// source (getrandom here). It can fail (an old kernel, a sandbox that forbids
+// source (getrandom, or BCryptGenRandom on Windows). It can fail (an old kernel, a sandbox that forbids
 // the call); callers that must go on then use a fall-back of their own.
 // Thread-safe; no state.
 #pragma once

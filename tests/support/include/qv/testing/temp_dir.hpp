@@ -3,11 +3,14 @@
 // The folder gets a random name under the system's temporary folder and is
 // created exclusively (create_directory reports an existing folder), so two
 // tests never share one; on POSIX it is made owner-only, as mkdtemp would.
+// make_unique_folder() is the same for folders kept by a stand-in.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -15,27 +18,47 @@
 
 namespace qv::testing {
 
+// Creates a new folder "<prefix><random>" in `base` and gives its path;
+// an error text when none could be made.
+inline std::optional<std::filesystem::path> make_unique_folder(const std::filesystem::path& base,
+                                                               const std::string& prefix, std::string* why = nullptr) {
+  // random_device alone may be deterministic on some runtimes: mix in the
+  // clock and a counter.
+  static std::atomic<std::uint64_t> counter{0};
+  std::random_device device;
+  std::uint64_t seed = (std::uint64_t{device()} << 32) ^ device();
+  seed ^= static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  seed += counter.fetch_add(0x9E3779B97F4A7C15ull);
+  std::mt19937_64 random(seed);
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix;
+    for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
+    const std::filesystem::path folder = base / name;
+    std::error_code ec;
+    if (std::filesystem::create_directory(folder, ec)) {
+#ifndef _WIN32
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                   ec);
+#endif
+      return folder;
+    }
+    if (ec) {
+      if (why != nullptr) *why = "cannot create a folder in " + base.string() + ": " + ec.message();
+      return std::nullopt;
+    }
+  }
+  if (why != nullptr) *why = "no free folder name in " + base.string();
+  return std::nullopt;
+}
+
 class TempDir {
  public:
   TempDir() {
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    std::mt19937_64 random(seed());
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = "qv-test-";
-      for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
-      std::error_code ec;
-      if (std::filesystem::create_directory(base / name, ec)) {
-        path_ = base / name;
-#ifndef _WIN32
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, ec);
-#endif
-        return;
-      }
-      if (ec) throw std::runtime_error("cannot create a folder in " + base.string() + ": " + ec.message());
-    }
-    throw std::runtime_error("no free temporary folder name in " + base.string());
+    std::string why;
+    auto folder = make_unique_folder(std::filesystem::temp_directory_path(), "qv-test-", &why);
+    if (!folder) throw std::runtime_error(why);
+    path_ = std::move(*folder);
   }
   ~TempDir() {
     std::error_code ec;
@@ -48,16 +71,6 @@ class TempDir {
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
-  // random_device alone may be deterministic on some runtimes: mix in the
-  // clock and this object's address.
-  std::uint64_t seed() const {
-    std::random_device device;
-    std::uint64_t value = (std::uint64_t{device()} << 32) ^ device();
-    value ^= static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    value ^= reinterpret_cast<std::uintptr_t>(this);
-    return value;
-  }
-
   std::filesystem::path path_;
 };
 

@@ -1,0 +1,254 @@
+// Windows backend of listener.hpp: the owner-PID tables of
+// GetExtendedTcpTable (IPv4 and IPv6) and the user of the owning process's
+// token, compared with ours.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <iphlpapi.h>
+
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qv/platform/listener.hpp"
+#include "win32_security.hpp"
+#include "win32_socket_owner.hpp"
+#include "win32_text.hpp"
+
+namespace qv::platform {
+namespace {
+
+using win32::SocketOwner;
+using Address = std::array<unsigned char, 16>;  // IPv4 as ::ffff:a.b.c.d
+
+struct SeamState {
+  std::mutex mutex;
+  win32::SocketOwnerSeam seam;  // guarded by mutex
+};
+
+SeamState& seam_state() {
+  static SeamState s;
+  return s;
+}
+
+win32::SocketOwnerSeam current_seam() {
+  auto& s = seam_state();
+  std::lock_guard lock(s.mutex);
+  return s.seam;
+}
+
+Address mapped_v4(const void* v4) {
+  Address out{};
+  out[10] = out[11] = 0xff;
+  std::memcpy(out.data() + 12, v4, 4);
+  return out;
+}
+
+bool is_wildcard(const Address& a) {
+  static const Address any6{};
+  static const Address any4 = [] {
+    const unsigned char zero[4] = {};
+    return mapped_v4(zero);
+  }();
+  return a == any6 || a == any4;
+}
+
+// Winsock is started once for the process and never stopped: other parts
+// of the program use it too.
+bool winsock_ready() {
+  static const bool ready = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return ready;
+}
+
+std::vector<Address> resolve(const std::string& host) {
+  std::vector<Address> out;
+  if (!winsock_ready()) return out;
+  addrinfoW hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfoW* found = nullptr;
+  if (::GetAddrInfoW(win32::widen(host).c_str(), nullptr, &hints, &found) != 0) return out;
+  for (auto* ai = found; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET) {
+      out.push_back(mapped_v4(&reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr));
+    } else if (ai->ai_family == AF_INET6) {
+      Address a{};
+      std::memcpy(a.data(), &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
+      out.push_back(a);
+    }
+  }
+  ::FreeAddrInfoW(found);
+  return out;
+}
+
+// One row of the tables, both families alike.
+struct SocketEntry {
+  Address local{};
+  std::uint16_t local_port = 0;
+  Address remote{};
+  std::uint16_t remote_port = 0;
+  bool listening = false;
+  DWORD pid = 0;
+};
+
+std::uint16_t port_of(DWORD table_port) { return ntohs(static_cast<u_short>(table_port & 0xffff)); }
+
+// The rows of one table; false when it cannot be read.
+bool read_table(ULONG family, TCP_TABLE_CLASS kind, std::vector<SocketEntry>& out) {
+  std::vector<unsigned char> buffer;
+  DWORD size = 0;
+  DWORD result = ERROR_INSUFFICIENT_BUFFER;
+  for (int attempt = 0; attempt < 5 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    buffer.resize(size + 4096);  // the table may grow between the two calls
+    size = static_cast<DWORD>(buffer.size());
+    result = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, family, kind, 0);
+  }
+  if (result != NO_ERROR) return false;
+  if (family == AF_INET) {
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const auto& row = table->table[i];
+      SocketEntry e;
+      e.local = mapped_v4(&row.dwLocalAddr);
+      e.local_port = port_of(row.dwLocalPort);
+      e.remote = mapped_v4(&row.dwRemoteAddr);
+      e.remote_port = port_of(row.dwRemotePort);
+      e.listening = row.dwState == MIB_TCP_STATE_LISTEN;
+      e.pid = row.dwOwningPid;
+      out.push_back(e);
+    }
+  } else {
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const auto& row = table->table[i];
+      SocketEntry e;
+      std::memcpy(e.local.data(), row.ucLocalAddr, 16);
+      e.local_port = port_of(row.dwLocalPort);
+      std::memcpy(e.remote.data(), row.ucRemoteAddr, 16);
+      e.remote_port = port_of(row.dwRemotePort);
+      e.listening = row.dwState == MIB_TCP_STATE_LISTEN;
+      e.pid = row.dwOwningPid;
+      out.push_back(e);
+    }
+  }
+  return true;
+}
+
+// Every socket of both tables; false when neither can be read.
+bool all_sockets(TCP_TABLE_CLASS kind, std::vector<SocketEntry>& out) {
+  const bool v4 = read_table(AF_INET, kind, out);
+  const bool v6 = read_table(AF_INET6, kind, out);
+  return v4 || v6;
+}
+
+SocketOwner owner_of_process(DWORD pid) {
+  if (pid == 0) return SocketOwner::Unknown;  // the table names no process (Wine)
+  DWORD error = 0;
+  const auto sid = win32::user_sid_of_process(pid, error);
+  if (sid.empty()) {
+    // A process we may not look into runs for another user (or elevated):
+    // not ours to trust.
+    return error == ERROR_ACCESS_DENIED ? SocketOwner::Others : SocketOwner::Unknown;
+  }
+  const auto& own = win32::own_user_sid();
+  if (own.empty()) return SocketOwner::Unknown;
+  return sid == own ? SocketOwner::Ours : SocketOwner::Others;
+}
+
+SocketOwner owner_of(const SocketEntry& entry, const win32::SocketOwnerSeam& seam) {
+  const DWORD pid = seam.owner_pid ? seam.owner_pid(entry.local_port, entry.pid) : entry.pid;
+  return seam.owner_of_process ? seam.owner_of_process(pid) : owner_of_process(pid);
+}
+
+bool endpoint_of(const sockaddr_storage& storage, Address& address, std::uint16_t& port) {
+  if (storage.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
+    address = mapped_v4(&v4.sin_addr);
+    port = ntohs(v4.sin_port);
+    return true;
+  }
+  if (storage.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
+    std::memcpy(address.data(), &v6.sin6_addr, 16);
+    port = ntohs(v6.sin6_port);
+    return true;
+  }
+  return false;
+}
+
+constexpr const char* kCannotBeTold = "the system names no owning program for the socket";
+
+}  // namespace
+
+namespace win32 {
+
+void set_socket_owner_seam(SocketOwnerSeam seam) {
+  auto& s = seam_state();
+  std::lock_guard lock(s.mutex);
+  s.seam = std::move(seam);
+}
+
+}  // namespace win32
+
+Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
+  const auto wanted = resolve(host);
+  if (wanted.empty()) return fail(fmt::format("{} does not resolve to an address of this machine", host));
+  std::vector<SocketEntry> sockets;
+  if (!all_sockets(TCP_TABLE_OWNER_PID_LISTENER, sockets)) return fail("the system's socket table cannot be read");
+  const auto seam = current_seam();
+  bool found = false;
+  bool unknown = false;
+  for (const auto& entry : sockets) {
+    if (!entry.listening || entry.local_port != port) continue;
+    bool matches = is_wildcard(entry.local);
+    for (const auto& a : wanted) matches = matches || a == entry.local;
+    if (!matches) continue;
+    found = true;
+    const SocketOwner owner = owner_of(entry, seam);
+    if (owner == SocketOwner::Others) return false;
+    if (owner == SocketOwner::Unknown) unknown = true;
+  }
+  if (!found) return fail(fmt::format("no listening socket of this machine holds {}:{}", host, port));
+  if (unknown) return fail(kCannotBeTold);
+  return true;
+}
+
+Result<bool> connection_peer_is_own_user(NativeSocket native_socket) {
+  const auto s = static_cast<SOCKET>(native_socket);
+  sockaddr_storage mine{};
+  sockaddr_storage peer{};
+  int mine_size = sizeof mine;
+  int peer_size = sizeof peer;
+  Address own_address{};
+  Address peer_address{};
+  std::uint16_t own_port = 0;
+  std::uint16_t peer_port = 0;
+  if (!winsock_ready() || ::getsockname(s, reinterpret_cast<sockaddr*>(&mine), &mine_size) != 0 ||
+      ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
+      !endpoint_of(mine, own_address, own_port) || !endpoint_of(peer, peer_address, peer_port)) {
+    return fail("the socket is not connected");
+  }
+  std::vector<SocketEntry> sockets;
+  if (!all_sockets(TCP_TABLE_OWNER_PID_ALL, sockets)) return fail("the system's socket table cannot be read");
+  const auto seam = current_seam();
+  // The peer's end of this very connection: its local side is our peer and
+  // its remote side is us.
+  for (const auto& entry : sockets) {
+    if (entry.local_port != peer_port || entry.remote_port != own_port || entry.local != peer_address ||
+        entry.remote != own_address) {
+      continue;
+    }
+    const SocketOwner owner = owner_of(entry, seam);
+    if (owner == SocketOwner::Unknown) return fail(kCannotBeTold);
+    return owner == SocketOwner::Ours;
+  }
+  return fail("the other end of the connection is not on this machine");
+}
+
+}  // namespace qv::platform
