@@ -84,11 +84,8 @@ void keep_folders_private(const ModuleFolders& folders) {
     message_box(context.name, fmt::format("Could not open the module folder: {}", ec.message()), true);
     end_process(1);
   }
-  if (!qv::platform::set_working_dir(folders.module_dir)) {
-    message_box(context.name,
-                fmt::format("Could not open the module folder: {}",
-                            qv::platform::errno_text(qv::path_to_utf8(folders.module_dir), errno)),
-                true);
+  if (auto entered = qv::platform::set_working_dir(folders.module_dir); !entered) {
+    message_box(context.name, fmt::format("Could not open the module folder: {}", entered.error()), true);
     end_process(1);
   }
 
