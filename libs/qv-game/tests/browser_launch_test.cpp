@@ -68,6 +68,9 @@ TEST(BrowserLaunchArgsTest, QuoteArgument) {
       {"tab\there", "\"tab\there\""},
       {R"(say "hi")", R"("say \"hi\"")"},
       {R"(a"b)", R"("a\"b")"},
+      {"", R"("")"},
+      {R"(--user-data-dir=C:\My Profile\)", R"("--user-data-dir=C:\My Profile\\")"},
+      {R"(a\"b c)", R"("a\\\"b c")"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(quote_argument(in), out) << in;
 }
