@@ -395,7 +395,8 @@ std::optional<fs::path> earlier_copy(const fs::path& path, HANDLE source, std::u
     Handle copy = open_for_reading(it->path());
     if (!copy.valid() || ::GetFileType(copy.get()) != FILE_TYPE_DISK) continue;
     if (rewind(source) && same_bytes(source, copy.get())) {
-      return path.parent_path().empty() ? it->path().filename() : it->path();
+      // Named as the caller named the file (the iterator would join with '\\').
+      return path.parent_path().empty() ? it->path().filename() : path.parent_path() / it->path().filename();
     }
   }
   rewind(source);
