@@ -208,6 +208,58 @@ TEST_F(CaptureBrowserTest, BodyTheBrowserGivesAsBase64IsRecordedAsPosted) {
   EXPECT_EQ(recorded(), detail::base64_encode(codec::as_bytes(posted)));
 }
 
+// The tab's network agent is renewed every few requests so that it drops
+// what it keeps of each. Across renewals every request the program sends,
+// one at a time or several at once, is still reported by the browser, and
+// a body the capture has to ask the browser for is still there.
+TEST_F(CaptureBrowserTest, RenewedNetworkAgentStillReportsEveryOwnRequest) {
+  CaptureConfig config;
+  config.port = browser_->port();
+  config.log_folder = dir_ / "logs";
+  config.realm_host_pattern = standin_->realm_host_pattern();
+  config.game_url = standin_->game_url();
+  config.renew_network_after = 5;
+  capture_ = TrafficCapture::create(config);
+  start_and_wait_for_map_request(true);
+  auto transport = std::make_shared<PageTransport>(capture_);
+  for (int i = 0; i < 30; ++i) {
+    const codec::Int chunk[] = {200 + i};
+    const auto reply = transport->request(312, map_request_payload(chunk), standin_->realm_url(5), true, 20s);
+    ASSERT_TRUE(reply) << reply.error().message;
+    if (i % 10 != 9) continue;
+    std::vector<std::jthread> threads;
+    for (int j = 0; j < 4; ++j) {
+      threads.emplace_back([&, i, j] {
+        const codec::Int batch[] = {300 + i * 4 + j};
+        EXPECT_TRUE(transport->request(312, map_request_payload(batch), standin_->realm_url(5), true, 20s));
+      });
+    }
+  }
+  const std::string url = standin_->realm_url(5) + "?blob";
+  const std::string send =
+      "(async function (url) { await fetch(url, {method: 'POST', body: new Blob([new Uint8Array([1, 2, 3])])});"
+      " return 1; })(" + json(url).dump() + ")";
+  EXPECT_EQ(eval(send), 1);
+  EXPECT_GE(capture_->network_renewals(), 3u);
+
+  const auto unreported = [&] {
+    std::ifstream in(*capture_->log().log_path());
+    std::multiset<std::string> posted, reported;
+    bool blob = false;
+    for (std::string line; std::getline(in, line);) {
+      const auto record = json::parse(line, nullptr, false);
+      if (!record.is_object() || record.value("record_type", "") != "REQ") continue;
+      if (record.value("transport", "") == "sonda") posted.insert(record.value("b64", ""));
+      if (record.value("transport", "") == "cdp") reported.insert(record.value("b64", ""));
+      blob = blob || (record.value("url", "") == url && record.value("b64", "") == "AQID");
+    }
+    std::size_t missing = blob ? 0 : 1;
+    for (const auto& body : posted) missing += reported.count(body) == 0 ? 1 : 0;
+    return missing;
+  };
+  EXPECT_TRUE(wait_until([&] { return unreported() == 0; })) << unreported() << " requests never reported";
+}
+
 TEST_F(CaptureBrowserTest, CrashAlertBecomesThePageProblem) {
   start_and_wait_for_map_request(false);
   standin_->show_crash_alert();

@@ -301,6 +301,11 @@ void GameStandin::set_answer_latency(std::chrono::milliseconds latency) {
   impl_->latency = latency;
 }
 
+void GameStandin::set_server_time(std::optional<std::int64_t> unix_seconds) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->server_time = unix_seconds;
+}
+
 void GameStandin::clear_faults() {
   std::lock_guard lock(impl_->mutex);
   impl_->hung_realms.clear();

@@ -74,6 +74,7 @@ struct GameStandin::Impl {
   std::map<std::int64_t, std::map<std::int64_t, ChunkError>> failing_chunks;
   std::set<int> silent_hosts;
   std::chrono::milliseconds latency{0};
+  std::optional<std::int64_t> server_time;
   std::vector<StandinRequest> log;
   std::map<std::int64_t, std::size_t> map_counts;
   std::vector<LoginPost> login_posts;

@@ -146,9 +146,9 @@ HttpDecision GameStandin::Impl::handle_realm(const HttpRequest& request, int hos
       return decision;
     }
   }
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now = server_time.value_or(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
   decision.response = realm_binary(map_answer(*world_locked(realm), sequence, logged.chunk_ids, now));
   return decision;
 }

@@ -38,6 +38,11 @@ namespace {
 constexpr std::uint16_t kDefaultPort = 9222;
 constexpr std::uint64_t kFirstCommandId = 1000;  // the counter's start; the first command takes 1001
 constexpr std::int64_t kMaxPostDataSize = 4194304;
+// What the tab's network agent may keep of bodies, for Network.getRequestPostData:
+// any one body that the browser's own default would keep, two of them in
+// all, instead of the default 200 MB that a long sweep fills with answers.
+constexpr std::int64_t kMaxResourceBufferSize = 20 * 1000 * 1000;
+constexpr std::int64_t kMaxTotalBufferSize = 2 * kMaxResourceBufferSize;
 constexpr auto kEventPoll = std::chrono::milliseconds(500);
 
 using detail::text_member;
@@ -128,6 +133,12 @@ std::optional<codec::Bytes> inline_post_data(const json& request) {
   return bytes;
 }
 
+json network_enable_params() {
+  return {{"maxTotalBufferSize", kMaxTotalBufferSize},
+          {"maxResourceBufferSize", kMaxResourceBufferSize},
+          {"maxPostDataSize", kMaxPostDataSize}};
+}
+
 std::string sanitize_name(const std::string& name) {
   std::string out;
   for (const config::Utf8Char& c : config::utf8_chars(name)) {
@@ -160,6 +171,11 @@ struct TrafficCapture::Run {
   std::map<std::pair<std::string, std::int64_t>, std::string> context_origins;
   ReportAssembler assembler;
 
+  // Guarded by network_mutex: the tab's own network agent (not its frames').
+  std::mutex network_mutex;
+  std::uint64_t requests_seen = 0;  // reported since the agent was last enabled
+  unsigned evaluations_in_flight = 0;
+
   DevToolsSession session(const std::string& id) const {
     return id.empty() ? connection->root() : connection->session(id);
   }
@@ -180,6 +196,7 @@ TrafficCapture::TrafficCapture(CaptureConfig config)
       level_sink_(std::move(config.level_sink)),
       bridge_handler_(std::move(config.bridge_handler)),
       timings_(config.timings),
+      renew_network_after_(config.renew_network_after),
       game_domain_(game_domain_of(config.game_url)),
       clock_(config.clock ? *config.clock : system_clock()),
       script_(build_script(RealmHostMatcher(config.realm_host_pattern), config.extension_script)),
@@ -285,6 +302,7 @@ bool TrafficCapture::start(const std::string& name, bool record) {
 
   auto run = std::make_shared<Run>();
   run->connection = *connection;
+  network_renewals_.store(0);
   // The reader thread only copies each event into the worker's queue. A
   // frame attached as a target of its own gets its session subscribed right
   // here, on the reader, so none of its events is missed.
@@ -352,10 +370,26 @@ void TrafficCapture::setup_session(Run& run, const std::string& session) {
   const DevToolsSession target = run.session(session);
   (void)target.send("Runtime.enable", json::object());
   (void)target.send("Page.enable", json::object());
-  (void)target.send("Network.enable", {{"maxPostDataSize", kMaxPostDataSize}});
+  (void)target.send("Network.enable", network_enable_params());
   (void)target.send("Runtime.addBinding", {{"name", "__qvCap"}});
   (void)target.send("Page.addScriptToEvaluateOnNewDocument", {{"source", script_}});
   (void)target.send("Runtime.evaluate", {{"expression", script_}});
+}
+
+// The tab's network agent keeps an entry for every request it reported
+// until the page navigates or the agent is disabled. Renewing it (disable,
+// then enable with the same limits, back to back on the same session) drops
+// them. Only while none of the program's own requests is in flight, so that
+// each of them is reported by an enabled agent; the page's own requests are
+// reported by the hook as well.
+void TrafficCapture::renew_network_if_due(Run& run) {
+  std::lock_guard lock(run.network_mutex);
+  if (run.evaluations_in_flight > 0 || run.requests_seen < renew_network_after_) return;
+  run.requests_seen = 0;
+  ++network_renewals_;
+  const DevToolsSession target = run.session("");
+  (void)target.send("Network.disable", json::object());
+  (void)target.send("Network.enable", network_enable_params());
 }
 
 std::optional<std::filesystem::path> TrafficCapture::stop() {
@@ -388,8 +422,17 @@ EvaluateResult TrafficCapture::evaluate(const std::string& expression, std::chro
 
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
   if (wait < std::chrono::milliseconds(1)) wait = std::chrono::milliseconds(1);
+  renew_network_if_due(*run);
+  {
+    std::lock_guard lock(run->network_mutex);
+    ++run->evaluations_in_flight;
+  }
   auto reply = run->connection->call(
       "Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, wait);
+  {
+    std::lock_guard lock(run->network_mutex);
+    --run->evaluations_in_flight;
+  }
   if (!reply) {
     const std::string& error = reply.error();
     if (error == "connection closed") return no_answer("the connection to the game tab was lost");
@@ -420,10 +463,12 @@ void TrafficCapture::event_loop(std::shared_ptr<Run> run) {
     auto event = run->events->receive_for(kEventPoll);
     if (!event) {
       if (run->events->closed()) return;
+      renew_network_if_due(*run);
       continue;
     }
     if (event->closed) return close_log_of(run);
     handle_event(*run, *event);
+    if (run->events->size() == 0) renew_network_if_due(*run);
   }
 }
 
@@ -440,6 +485,10 @@ void TrafficCapture::handle_event(Run& run, const Event& event) {
   if (method == "Runtime.bindingCalled") {
     if (text_member(params, "name") == "__qvCap") on_binding(run, event);
   } else if (method == "Network.requestWillBeSent") {
+    if (event.session.empty()) {
+      std::lock_guard lock(run.network_mutex);
+      ++run.requests_seen;
+    }
     on_request(run, event);
   } else if (method == "Target.attachedToTarget") {
     const auto type = nested_text(params, "targetInfo", "type");

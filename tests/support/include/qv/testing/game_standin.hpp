@@ -279,6 +279,10 @@ class GameStandin {
   void silence_host(int host_number, bool silent = true);
   // Every realm answer waits this long before it is sent.
   void set_answer_latency(std::chrono::milliseconds latency);
+  // The server time (Unix seconds) that map answers carry in their route-5
+  // record; nothing goes back to the clock. A set time makes the answer to
+  // a request the same bytes whenever it is sent.
+  void set_server_time(std::optional<std::int64_t> unix_seconds);
   // Ends hangs, failing chunks, silent hosts and latency. Requests already
   // hanging stay unanswered.
   void clear_faults();
