@@ -1,7 +1,6 @@
 // Windows backend of command_line.hpp: the process's UTF-16 command line,
 // split by CommandLineToArgvW (the rules every Windows program's start-up
 // code follows).
-#if defined(_WIN32)
 #include "qv/platform/command_line.hpp"
 
 #include <windows.h>
@@ -27,4 +26,3 @@ std::vector<std::string> command_line_arguments() {
 std::vector<std::string> utf8_arguments(int, char**) { return command_line_arguments(); }
 
 }  // namespace qv::platform
-#endif

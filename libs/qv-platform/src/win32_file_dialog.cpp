@@ -1,5 +1,4 @@
 // Windows backend of file_dialog.hpp: the common item dialog.
-#if defined(_WIN32)
 #include "qv/platform/file_dialog.hpp"
 
 #include <windows.h>
@@ -80,4 +79,3 @@ std::optional<fs::path> pick_open_file(const std::string& title) {
 }
 
 }  // namespace qv::platform
-#endif
