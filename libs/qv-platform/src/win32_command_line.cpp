@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "qv/base/path_text.hpp"
+#include "win32_text.hpp"
 
 namespace qv::platform {
 
@@ -15,10 +15,7 @@ std::vector<std::string> command_line_arguments() {
   LPWSTR* pieces = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::vector<std::string> args;
   if (pieces == nullptr) return args;
-  for (int i = 1; i < count; ++i) {
-    const std::wstring_view piece(pieces[i]);
-    args.push_back(utf8_from_utf16(std::u16string(piece.begin(), piece.end())));
-  }
+  for (int i = 1; i < count; ++i) args.push_back(win32::narrow(pieces[i]));
   ::LocalFree(pieces);
   return args;
 }
