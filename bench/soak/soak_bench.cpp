@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -194,7 +195,14 @@ struct Sample {
   std::uint64_t sweeps = 0;
   std::uint64_t ours_kb = 0;
   std::uint64_t renderer_kb = 0;
+  std::uint64_t ours_in_use_kb = 0;  // what our allocations hold of it
 };
+
+// The bytes our process holds through malloc, of its resident memory.
+std::uint64_t in_use_kb() {
+  const struct mallinfo2 info = mallinfo2();
+  return (info.uordblks + info.hblkhd) / 1024;
+}
 
 void print_growth(const char* who, const Sample& base, const Sample& last, std::uint64_t Sample::*field) {
   const double from = static_cast<double>(base.*field);
@@ -232,11 +240,14 @@ int main(int argc, char** argv) {
       std::unique_lock lock(mutex);
       if (done_changed.wait_until(lock, next, [&] { return done; })) return;
       Sample sample{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), sweeps,
-                    resident_kb(ours), resident_kb(renderer)};
+                    resident_kb(ours), resident_kb(renderer), in_use_kb()};
       lock.unlock();
       samples.push_back(sample);
-      std::printf("%6.0f s  sweeps %5" PRIu64 "  ours %8.1f MB  renderer %8.1f MB%s\n", sample.t_s, sample.sweeps,
-                  sample.ours_kb / 1024.0, sample.renderer_kb / 1024.0, counters ? counters->line().c_str() : "");
+      std::printf("%6.0f s  sweeps %5" PRIu64 "  ours %6.1f MB (in use %5.1f MB)  renderer %7.1f MB  renewals %3" PRIu64
+                  "%s\n",
+                  sample.t_s, sample.sweeps, sample.ours_kb / 1024.0, sample.ours_in_use_kb / 1024.0,
+                  sample.renderer_kb / 1024.0, road.capture->network_renewals(),
+                  counters ? counters->line().c_str() : "");
       std::fflush(stdout);
     }
   });
