@@ -4,7 +4,8 @@
 // this process (the sweep, the capture and the stand-in) and of the game
 // tab's renderer. Prints each sample and, at the end, the growth of each
 // after the first minute (low point of the second minute to low point of
-// the last); the goal is under 1% for both.
+// the last); the goal is under 1% for both. Runs of four minutes or more
+// also print the growth over their second half.
 //
 //   soak_bench [--minutes N | --hour | --seconds N] [--parallel N] [--inspect]
 //
@@ -290,8 +291,17 @@ int main(int argc, char** argv) {
   };
   const double second_minute_end = std::min(warm_up_s + 60.0, end_s);
   const double last_minute_start = std::max(end_s - 60.0, warm_up_s);
+  // The heaps of a page settle over minutes; the second half of a long run
+  // shows what is left once they have.
+  const double half_s = end_s / 2.0;
   for (const auto& [who, field] : {std::pair{"ours", &Sample::ours_kb}, std::pair{"renderer", &Sample::renderer_kb}}) {
+    std::printf("after the first minute, ");
     print_growth(who, lowest(field, warm_up_s, second_minute_end), lowest(field, last_minute_start, end_s), field);
+    if (half_s >= warm_up_s + 60.0) {
+      std::printf("over the second half,    ");
+      print_growth(who, lowest(field, half_s, std::min(half_s + 60.0, last_minute_start)),
+                   lowest(field, last_minute_start, end_s), field);
+    }
   }
   return 0;
 }
