@@ -27,8 +27,11 @@ find_package(OpenSSL REQUIRED)
 
 if(WIN32)
   # The system libraries that the static archives and our platform layer
-  # call into; every program links them.
-  link_libraries(ws2_32 mswsock crypt32 bcrypt iphlpapi)
+  # call into, at the end of every program's link line (after the archives
+  # that need them).
+  foreach(lang C CXX)
+    string(APPEND CMAKE_${lang}_STANDARD_LIBRARIES " -lws2_32 -lmswsock -lcrypt32 -lbcrypt -liphlpapi -lsecur32 -limm32")
+  endforeach()
   # Our programs keep their own main(): SDL's main wrapper is not used.
   add_compile_definitions(SDL_MAIN_HANDLED)
 endif()

@@ -40,6 +40,11 @@ add_executable(qv-muster ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(qv-muster PRIVATE qv-muster-gui)
 # scripts/run copies the program from here into build/suite/modules/muster/.
 set_target_properties(qv-muster PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+if(WIN32)
+  # A windowed program: no console opens beside it. Its standard output
+  # (--manifest) still reaches a parent that reads it.
+  set_target_properties(qv-muster PROPERTIES WIN32_EXECUTABLE TRUE)
+endif()
 
 set(gui_test_deps qv-test-headers)
 if(TARGET qv-test-support)

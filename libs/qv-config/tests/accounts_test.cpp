@@ -1,10 +1,11 @@
 #include "qv/config/accounts.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "qv/config/json_files.hpp"
 #include "qv/platform/files.hpp"
+#include "qv/testing/environment.hpp"
+#include "qv/testing/owner_only.hpp"
 #include "qv/testing/temp_dir.hpp"
 
 namespace qv::config {
@@ -12,6 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using qv::testing::TempDir;
+
+// The variable the platform takes the user's profile folder from.
+#ifdef _WIN32
+constexpr const char* kHomeVariable = "USERPROFILE";
+#else
+constexpr const char* kHomeVariable = "HOME";
+#endif
 
 std::vector<std::int64_t> ports_of(const std::vector<Account>& accounts) {
   std::vector<std::int64_t> out;
@@ -136,9 +144,7 @@ TEST_F(AccountsFile, SaveWritesPrivateFileAndKeepsADamagedOne) {
   ASSERT_TRUE(set_accounts(store_, six));
   EXPECT_EQ(ports_of(store_.accounts), (std::vector<std::int64_t>{9222, 9223, 9224, 9225}));
 
-  struct stat info {};
-  ASSERT_EQ(::stat(store_.path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(store_.path));
   bool kept = false;
   for (const auto& e : fs::directory_iterator(store_.path.parent_path())) {
     const std::string name = e.path().filename().string();
@@ -199,7 +205,7 @@ TEST(ProfileFolders, NamesLabelsAndDefaults) {
   };
   for (const auto& [in, expected] : names) EXPECT_EQ(profile_folder_name(in), expected) << in;
 
-  ::setenv("HOME", "/home/tester", 1);
+  qv::testing::set_env(kHomeVariable, "/home/tester");
   Account a;
   a.login = "log in";
   EXPECT_EQ(account_profile_dir(a), fs::path("/home/tester/.quelvane_profiles/log_in"));
@@ -229,7 +235,7 @@ AccountRow row(const char* name, const char* port, bool enabled = true, const ch
 }
 
 TEST(RowsToAccounts, ChecksAndBuildsObjects) {
-  ::setenv("HOME", "/home/tester", 1);
+  qv::testing::set_env(kHomeVariable, "/home/tester");
   AccountRow kept = row("  B  ", " 00080 ", true, " b@x ");
   kept.source = Json::parse(R"({"extra": 1, "name": "old", "profile_dir": "/p"})");
   auto ok = rows_to_accounts({row("   ", "bad", false), kept, row("", "9223")});

@@ -3,9 +3,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "qv/platform/files.hpp"
+#include "qv/testing/owner_only.hpp"
 #include "qv/testing/temp_dir.hpp"
 
 namespace qv::config {
@@ -61,9 +61,7 @@ TEST(WriteJsonAtomic, TwoSpaceFormWithoutFinalLineBreak) {
   EXPECT_EQ(*read_file(path),
             "{\n  \"wait\": 45.0,\n  \"n\": 3,\n  \"list\": [\n    1,\n    \"é\"\n  ],\n  \"empty\": [],\n"
             "  \"inner\": {}\n}");
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);  // configuration files may hold passwords
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(path));  // configuration files may hold passwords
 }
 
 // One trailing comma must not cost the user four accounts: the file reads
@@ -80,9 +78,7 @@ TEST(WriteJsonAtomic, DamagedFileIsKeptAsideBeforeTheFirstWrite) {
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0].filename().string().rfind("accounts.json.bad-", 0), 0u);
   EXPECT_EQ(*read_file(copies[0]), damaged);
-  struct stat info {};
-  ::stat(copies[0].c_str(), &info);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(copies[0]));
 
   // A settings file that parses but is no object is damaged the same way.
   for (const char* text : {"[1, 2]", "5", "\"browser\""}) {

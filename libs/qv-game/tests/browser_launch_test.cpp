@@ -12,13 +12,24 @@
 #include "qv/game/browser.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/platform/folders.hpp"
+#include "qv/platform/process.hpp"
+#include "qv/testing/environment.hpp"
 #include "qv/testing/other_user.hpp"
+#include "qv/testing/owner_only.hpp"
 
 namespace qv::game {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+// A program that starts and ends at once, whatever its arguments.
+#ifdef _WIN32
+const std::string kEndsAtOnce =
+    (platform::known_folder(platform::KnownFolder::Windows) / "System32" / "hostname.exe").string();
+#else
+const std::string kEndsAtOnce = "/bin/true";
+#endif
 
 TEST(BrowserSettingsTest, ReadsKeysAndFallsBackPerKey) {
   const auto defaults = BrowserSettings::from_section(json());
@@ -68,6 +79,9 @@ TEST(BrowserLaunchArgsTest, QuoteArgument) {
       {"tab\there", "\"tab\there\""},
       {R"(say "hi")", R"("say \"hi\"")"},
       {R"(a"b)", R"("a\"b")"},
+      {"", R"("")"},
+      {R"(--user-data-dir=C:\My Profile\)", R"("--user-data-dir=C:\My Profile\\")"},
+      {R"(a\"b c)", R"("a\\\"b c")"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(quote_argument(in), out) << in;
 }
@@ -92,12 +106,16 @@ TEST(BrowserLaunchArgsTest, CommandLineInOrderWithoutOpenOrigins) {
 
 // The browser's sandbox cannot run as root, so only root's command line
 // turns it off; any other user keeps it. Each user is asked for real: root
-// here, "nobody" in a child process.
+// here, "nobody" in a child process. On Windows every user keeps it, an
+// administrator too.
 TEST(BrowserLaunchArgsTest, OnlyRootTurnsTheSandboxOff) {
   const auto turns_sandbox_off = [] {
     const auto args = launch_arguments(BrowserSettings{}, 9222, "/tmp/p", "about:blank", {});
     return std::find(args.begin(), args.end(), "--no-sandbox") != args.end();
   };
+#ifdef _WIN32
+  EXPECT_FALSE(turns_sandbox_off());
+#else
   const bool root = ::geteuid() == 0;
   if (root) {
     EXPECT_TRUE(turns_sandbox_off()) << "as root";
@@ -112,11 +130,12 @@ TEST(BrowserLaunchArgsTest, OnlyRootTurnsTheSandboxOff) {
   });
   ASSERT_TRUE(child);
   EXPECT_EQ(child->read_line(std::chrono::seconds(10)), "kept") << "as nobody";
+#endif
 }
 
 TEST(BrowserLaunchArgsTest, ExpandEnvironment) {
-  ::setenv("QV_TEST_FOLDER", "/opt/x", 1);
-  ::unsetenv("QV_TEST_UNSET");
+  const qv::testing::ScopedEnv folder("QV_TEST_FOLDER", "/opt/x");
+  const qv::testing::ScopedEnv unset("QV_TEST_UNSET", std::nullopt);
   const std::pair<const char*, const char*> cases[] = {
       {"%QV_TEST_FOLDER%/chrome", "/opt/x/chrome"},
       {"%QV_TEST_UNSET%/chrome", "%QV_TEST_UNSET%/chrome"},
@@ -138,7 +157,13 @@ TEST(BrowserLaunchArgsTest, CustomExecutableWinsOnlyWhenItExists) {
   EXPECT_EQ(find_browser_executable(settings), exe);
 
   // A custom path that does not exist falls back to the usual places, as
-  // does an empty one; this machine has chromium there.
+  // does an empty one; this machine has chromium there (on Windows: the
+  // user's own Chrome, put where its installer puts it).
+#ifdef _WIN32
+  fs::create_directories(folder / "Google" / "Chrome" / "Application");
+  std::ofstream(folder / "Google" / "Chrome" / "Application" / "chrome.exe") << "MZ";
+  const qv::testing::ScopedEnv local_app_data("LocalAppData", folder.string());
+#endif
   settings.custom_executable_path = (folder / "missing").string();
   const auto fallback = find_browser_executable(settings);
   ASSERT_TRUE(fallback);
@@ -159,13 +184,13 @@ TEST(BrowserLaunchArgsTest, LaunchReportsFailuresAndWaitsOnlyItsTries) {
   // A program that starts and ends at once: the endpoint never answers,
   // and the launch still succeeds after its 30 tries.
   BrowserSettings settings;
-  settings.custom_executable_path = "/bin/true";
+  settings.custom_executable_path = kEndsAtOnce;
   DevToolsBrowser silent(settings, port, root / "profile", clock);
   EXPECT_TRUE(silent.launch());
   EXPECT_TRUE(silent.launched_pid());
   EXPECT_TRUE(fs::is_directory(root / "profile"));
   // It holds the account's session: the user's alone.
-  EXPECT_EQ(fs::status(root / "profile").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(root / "profile"));
   EXPECT_EQ(clock.elapsed(), std::chrono::milliseconds(30 * 300));
 
   // A profile folder that cannot be made fails before anything starts.

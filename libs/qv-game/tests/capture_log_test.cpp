@@ -9,6 +9,7 @@
 
 #include "qv/base/fake_clock.hpp"
 #include "qv/game/capture.hpp"
+#include "qv/testing/owner_only.hpp"
 #include "qv/testing/temp_dir.hpp"
 #include "qv/codec/records.hpp"
 
@@ -70,7 +71,7 @@ TEST_F(CaptureLogTest, RecordingHasEveryKindWithItsKeysInOrder) {
   log_.write_bridge("getNotificationsState", json::object({{"a", 1}}), R"({"method":"getNotificationsState"})");
   log_.record_probe("REQ", codec::as_bytes("xyz"), std::nullopt);
   EXPECT_EQ(log_.end(), file);
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(file));
 
   const auto lines = read_lines(file);
   ASSERT_EQ(lines.size(), 6u);

@@ -2,43 +2,37 @@
 // addresses, closed ports and a peer that never speaks end in time.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 
 #include "qv/game/browser.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/devtools_standin.hpp"
 #include "qv/testing/other_user_devtools.hpp"
+#include "qv/testing/socket_owners.hpp"
 
 namespace qv::game {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A socket that accepts connections and never answers.
+// A socket that takes connections (the system completes them) and never
+// answers.
 class SilentListener {
  public:
   SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    qv::testing::answer_socket_owners();
+    const boost::asio::ip::tcp::endpoint loopback(boost::asio::ip::address_v4::loopback(), 0);
+    acceptor_.open(loopback.protocol());
+    acceptor_.bind(loopback);
+    acceptor_.listen(8);
   }
-  ~SilentListener() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
  private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_{io_};
 };
 
 TEST(DevToolsConnectionTest, BadAddressesFail) {
@@ -69,7 +63,7 @@ TEST(DevToolsConnectionTest, SilentPeerEndsWithinTheTimeOuts) {
 // browser closed, the window reconnects) gets no command: not on the
 // control connection, its lazy reconnection or the capture's own socket.
 TEST(DevToolsConnectionTest, ASocketOfAnotherUserGetsNoCommand) {
-  if (const auto why = qv::testing::other_user_unavailable()) GTEST_SKIP() << *why;
+  if (const auto why = qv::testing::other_user_devtools_unavailable()) GTEST_SKIP() << *why;
   auto other = qv::testing::start_other_user_devtools();
   ASSERT_TRUE(other) << "the other user's stand-in did not start";
   const std::string address = fmt::format("ws://127.0.0.1:{}/devtools/page/T1", other->port);

@@ -84,7 +84,7 @@ TEST(GameWindowTest, OpenPortOfAnotherProgramIsRefused) {
     std::optional<qv::testing::OtherUserDevTools> child;
     std::uint16_t port = 0;
     if (c.other_user) {
-      if (const auto why = qv::testing::other_user_unavailable()) {
+      if (const auto why = qv::testing::other_user_devtools_unavailable()) {
         std::printf("skipped \"%s\": %s\n", c.name, why->c_str());
         continue;
       }
@@ -143,15 +143,10 @@ TEST(GameWindowTest, OpenPortOfAnotherProgramIsRefused) {
 // The window says why instead of only that nothing answered, writes no
 // error line per try, and ends the browser it started, by its process id.
 TEST(GameWindowTest, PortTakenWhileTheBrowserStartsIsRefusedAndTheBrowserEnded) {
-  if (const auto why = qv::testing::other_user_unavailable()) GTEST_SKIP() << *why;
+  if (const auto why = qv::testing::other_user_devtools_unavailable()) GTEST_SKIP() << *why;
   qv::testing::TempDir temp;
   // A browser that starts and never opens its DevTools port.
-  const auto program = temp / "browser";
-  {
-    std::ofstream out(program);
-    out << "#!/bin/sh\nexec sleep 60\n";
-  }
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::filesystem::path program = QV_IDLE_PROGRAM;
   const std::uint16_t port = qv::testing::ChromiumHarness::free_port();
 
   config::Account account;

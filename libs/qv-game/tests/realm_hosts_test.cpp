@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "qv/game/game_transport.hpp"
 #include "qv/game/realm_host_pattern.hpp"
@@ -85,7 +87,8 @@ TEST(RealmHostsFile, SaveWritesAscendingRealmsAndKeepsADamagedFileAside) {
 }
 
 // When the damaged file cannot be kept aside (here it became a FIFO, which
-// is never copied), the save writes nothing over it and says why.
+// is never copied; on Windows, which has none, a folder), the save writes
+// nothing over it and says why.
 TEST(RealmHostsFile, SaveStopsWhenTheDamagedFileCannotBeKept) {
   TempDir dir;
   const auto file = dir.path() / "realms.json";
@@ -93,11 +96,19 @@ TEST(RealmHostsFile, SaveStopsWhenTheDamagedFileCannotBeKept) {
   auto hosts = RealmHosts::load(file, kPattern);
   ASSERT_TRUE(hosts.insert_url(3, host_n(1)));
   fs::remove(file);
+#ifdef _WIN32
+  ASSERT_TRUE(fs::create_directory(file));
+#else
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+#endif
   const auto saved = hosts.save();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "could not keep the damaged file aside: " + file.string() + ": not a regular file");
+#ifdef _WIN32
+  EXPECT_TRUE(fs::is_directory(file)) << "written over";
+#else
   EXPECT_TRUE(fs::is_fifo(file)) << "written over";
+#endif
   // Once the file can be kept, the save goes through.
   fs::remove(file);
   write(file, "{broken again");

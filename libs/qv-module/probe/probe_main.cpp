@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
 #include "qv/base/path_text.hpp"
 #include "qv/base/thread.hpp"
 #include "qv/module/runner.hpp"
+#include "qv/platform/message_box.hpp"
 
 namespace {
 
@@ -73,4 +75,11 @@ int probe_main(qv::module::ModuleContext, qv::module::ModuleFolders folders) {
 
 }  // namespace
 
-int main(int argc, char** argv) { qv::module::run_module(kApp, probe_main, argc, argv); }
+int main(int argc, char** argv) {
+  // Boxes are their standard-error lines only, as in a program without a
+  // window layer: a box would wait for a person (on Windows the system's
+  // own box is the default).
+  qv::platform::set_message_box_backend({[](qv::platform::BoxKind, const std::string&, const std::string&) {},
+                                         [](const std::string&, const std::string&) { return false; }});
+  qv::module::run_module(kApp, probe_main, argc, argv);
+}

@@ -18,6 +18,7 @@
 #include "qv/platform/files.hpp"
 #include "qv/platform/folders.hpp"
 #include "qv/platform/process.hpp"
+#include "qv/platform/standard_streams.hpp"
 
 namespace qv::module {
 namespace fs = std::filesystem;
@@ -50,6 +51,8 @@ void keep_folders_private(const ModuleFolders& folders) {
   // A reader that went away (a closed pipe on standard output, a dropped
   // socket) is an error to handle, never the end of the process.
   qv::platform::ignore_broken_pipe();
+  // Lines end in "\n" alone, the manifest's included.
+  qv::platform::use_binary_standard_streams();
 
   // 1-2. The manifest comes before anything else is looked at or written.
   ModuleContext context = build_context(info);
@@ -84,11 +87,8 @@ void keep_folders_private(const ModuleFolders& folders) {
     message_box(context.name, fmt::format("Could not open the module folder: {}", ec.message()), true);
     end_process(1);
   }
-  if (!qv::platform::set_working_dir(folders.module_dir)) {
-    message_box(context.name,
-                fmt::format("Could not open the module folder: {}",
-                            qv::platform::errno_text(qv::path_to_utf8(folders.module_dir), errno)),
-                true);
+  if (auto entered = qv::platform::set_working_dir(folders.module_dir); !entered) {
+    message_box(context.name, fmt::format("Could not open the module folder: {}", entered.error()), true);
     end_process(1);
   }
 

@@ -267,8 +267,8 @@ std::optional<std::string> open_to_others(const fs::path& path, bool folder) {
       token != nullptr && ::GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &size);
   if (token != nullptr) ::CloseHandle(token);
   PSID user = have_user ? reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid : nullptr;
-  if ((control & SE_DACL_PROTECTED) == 0) why = "it inherits access from its folder";
   if (dacl == nullptr) why = "it has no access list: everyone may use it";
+  if (!why && (control & SE_DACL_PROTECTED) == 0) why = "it inherits access from its folder";
   for (DWORD i = 0; !why && dacl != nullptr && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
     if (!::GetAce(dacl, i, &ace)) continue;
@@ -286,9 +286,21 @@ std::optional<std::string> open_to_others(const fs::path& path, bool folder) {
 #endif
 }
 
+// Wine keeps no access lists of its own: it shows one made up from the
+// Unix mode bits and ignores a new list for a file that exists.
+bool under_wine() {
+#if defined(_WIN32)
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 // Settings, accounts and logs are the user's own: folders made at start
 // are closed to others, and so are those an earlier version left open.
 TEST_F(RunnerProbe, ConfigAndLogFoldersAreClosedToOtherUsers) {
+  if (under_wine()) GTEST_SKIP() << "Wine cannot show who may open a file: checked on Windows itself";
   const fs::path suite = dir_ / "suite";
   for (const fs::path& folder : {suite / "logs", module_ / "config", module_ / "logs"}) {
     fs::create_directories(folder);

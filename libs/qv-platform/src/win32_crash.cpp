@@ -70,7 +70,8 @@ void add_frame(Line& line, void* address) {
   HMODULE module = nullptr;
   const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
   wchar_t wide[MAX_PATH];
-  if (::GetModuleHandleExW(flags, static_cast<LPCWSTR>(address), &module) &&
+  // A null address would name the program itself.
+  if (address != nullptr && ::GetModuleHandleExW(flags, static_cast<LPCWSTR>(address), &module) &&
       ::GetModuleFileNameW(module, wide, MAX_PATH) > 0) {
     const wchar_t* name = wide;
     for (const wchar_t* c = wide; *c != L'\0'; ++c) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,7 @@
 
 #include "qv/platform/files.hpp"
 #include "qv/platform/random.hpp"
+#include "win32_file_steps.hpp"
 #include "win32_security.hpp"
 #include "win32_text.hpp"
 
@@ -41,6 +43,32 @@ constexpr int kMoveTries = 50;
 constexpr auto kMoveRetryPause = std::chrono::milliseconds(20);
 
 bool is_private_mode(unsigned mode) { return (mode & 077) == 0; }
+
+std::mutex& observer_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+win32::FileStepObserver& observer() {
+  static win32::FileStepObserver o;
+  return o;
+}
+
+void observe(win32::FileStep step, const fs::path& temporary, HANDLE file) {
+  std::lock_guard lock(observer_mutex());
+  if (!observer()) return;
+  LARGE_INTEGER size{};
+  if (file != nullptr) {
+    ::GetFileSizeEx(file, &size);
+  } else {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (::GetFileAttributesExW(temporary.c_str(), GetFileExInfoStandard, &data)) {
+      size.LowPart = data.nFileSizeLow;
+      size.HighPart = static_cast<LONG>(data.nFileSizeHigh);
+    }
+  }
+  observer()(step, temporary, static_cast<std::uint64_t>(size.QuadPart));
+}
 
 // Six random characters for a unique file name.
 std::string unique_ending() {
@@ -160,6 +188,11 @@ Result<void> make_parent_dirs(const fs::path& path) {
 
 }  // namespace
 
+void win32::set_file_step_observer(FileStepObserver o) {
+  std::lock_guard lock(observer_mutex());
+  observer() = std::move(o);
+}
+
 std::string errno_text(const std::string& context, int errno_value) {
   return fmt::format("{}: {}", context, std::generic_category().message(errno_value));
 }
@@ -231,12 +264,14 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
   };
   if (!write_all(file.get(), bytes)) return give_up(::GetLastError());
   if (!::FlushFileBuffers(file.get())) return give_up(::GetLastError());
+  observe(win32::FileStep::Flushed, temp, file.get());
   if (!::CloseHandle(file.release())) {
     const DWORD error = ::GetLastError();
     ::DeleteFileW(temp.c_str());
     return fail(error_text(path_text(temp), error));
   }
   DWORD error = 0;
+  observe(win32::FileStep::Moved, temp, nullptr);
   if (!move_over(temp, path, error)) {
     ::DeleteFileW(temp.c_str());
     return fail(error_text(path_text(path), error));
@@ -360,7 +395,8 @@ std::optional<fs::path> earlier_copy(const fs::path& path, HANDLE source, std::u
     Handle copy = open_for_reading(it->path());
     if (!copy.valid() || ::GetFileType(copy.get()) != FILE_TYPE_DISK) continue;
     if (rewind(source) && same_bytes(source, copy.get())) {
-      return path.parent_path().empty() ? it->path().filename() : it->path();
+      // Named as the caller named the file (the iterator would join with '\\').
+      return path.parent_path().empty() ? it->path().filename() : path.parent_path() / it->path().filename();
     }
   }
   rewind(source);

@@ -15,19 +15,18 @@
 #include <fmt/format.h>
 
 #include "qv/platform/listener.hpp"
+#include "qv/platform/socket_owner_seam.hpp"
 #include "win32_security.hpp"
-#include "win32_socket_owner.hpp"
 #include "win32_text.hpp"
 
 namespace qv::platform {
 namespace {
 
-using win32::SocketOwner;
 using Address = std::array<unsigned char, 16>;  // IPv4 as ::ffff:a.b.c.d
 
 struct SeamState {
   std::mutex mutex;
-  win32::SocketOwnerSeam seam;  // guarded by mutex
+  SocketOwnerSeam seam;  // guarded by mutex
 };
 
 SeamState& seam_state() {
@@ -35,7 +34,7 @@ SeamState& seam_state() {
   return s;
 }
 
-win32::SocketOwnerSeam current_seam() {
+SocketOwnerSeam current_seam() {
   auto& s = seam_state();
   std::lock_guard lock(s.mutex);
   return s.seam;
@@ -161,7 +160,7 @@ SocketOwner owner_of_process(DWORD pid) {
   return sid == own ? SocketOwner::Ours : SocketOwner::Others;
 }
 
-SocketOwner owner_of(const SocketEntry& entry, const win32::SocketOwnerSeam& seam) {
+SocketOwner owner_of(const SocketEntry& entry, const SocketOwnerSeam& seam) {
   const DWORD pid = seam.owner_pid ? seam.owner_pid(entry.local_port, entry.pid) : entry.pid;
   return seam.owner_of_process ? seam.owner_of_process(pid) : owner_of_process(pid);
 }
@@ -186,15 +185,11 @@ constexpr const char* kCannotBeTold = "the system names no owning program for th
 
 }  // namespace
 
-namespace win32 {
-
 void set_socket_owner_seam(SocketOwnerSeam seam) {
   auto& s = seam_state();
   std::lock_guard lock(s.mutex);
   s.seam = std::move(seam);
 }
-
-}  // namespace win32
 
 Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
   const auto wanted = resolve(host);

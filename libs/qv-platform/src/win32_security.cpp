@@ -56,6 +56,12 @@ struct Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
 };
 
+// SYSTEM and the Administrators group reach every file anyway, as root
+// does elsewhere: an entry for them opens a folder to nobody new.
+bool is_system_or_administrators(PSID sid) {
+  return ::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
 }  // namespace
 
 const std::vector<unsigned char>& own_user_sid() {
@@ -135,7 +141,7 @@ bool only_we_can_reach(const std::filesystem::path& path) {
     const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
     if (header->AceFlags & INHERIT_ONLY_ACE) continue;
     PSID sid = const_cast<DWORD*>(&allowed->SidStart);
-    if (!same_sid(own_user_sid(), sid)) return false;
+    if (!same_sid(own_user_sid(), sid) && !is_system_or_administrators(sid)) return false;
   }
   return true;
 }

@@ -57,7 +57,8 @@ DWORD restrict_to_owner(const std::filesystem::path& path, bool container);
 bool owned_by_us(const std::filesystem::path& path);
 
 // True when no one but this user is granted any access to `path` by its
-// DACL (a missing DACL grants everyone everything).
+// DACL (a missing DACL grants everyone everything); entries for SYSTEM and
+// the Administrators group, who can reach every file anyway, are allowed.
 bool only_we_can_reach(const std::filesystem::path& path);
 
 }  // namespace qv::platform::win32

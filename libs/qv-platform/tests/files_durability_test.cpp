@@ -3,7 +3,52 @@
 // (defined here, they take precedence over the library's), notes which
 // files were flushed at which size, and checks that every rename puts a
 // fully flushed file in place: otherwise a crash after the rename could
-// leave an empty or partial target.
+// leave an empty or partial target. On Windows the write reports its
+// flushes and moves to an observer instead.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qv/platform/files.hpp"
+#include "qv/testing/temp_dir.hpp"
+#include "win32_file_steps.hpp"
+#include "win32_text.hpp"
+
+namespace qv::platform {
+namespace {
+
+TEST(WriteFileAtomicDurability, EveryMovedFileWasFlushedWhole) {
+  qv::testing::TempDir dir;
+  std::mutex mutex;
+  std::map<std::filesystem::path, std::uint64_t> flushed;  // temporary file -> size at its flush
+  std::vector<std::string> unflushed;
+  int moves = 0;
+  win32::set_file_step_observer([&](win32::FileStep step, const std::filesystem::path& temp, std::uint64_t size) {
+    std::lock_guard lock(mutex);
+    if (step == win32::FileStep::Flushed) {
+      flushed[temp] = size;
+      return;
+    }
+    ++moves;
+    auto it = flushed.find(temp);
+    if (it == flushed.end() || it->second != size) unflushed.push_back(win32::path_text(temp));
+  });
+  ASSERT_TRUE(write_file_atomic(dir / "a.json", std::string(1 << 20, 'x')));
+  ASSERT_TRUE(write_file_atomic(dir / "a.json", "short"));
+  ASSERT_TRUE(write_file_atomic(dir / "b" / "c.json", "", {.mode = 0600}));
+  win32::set_file_step_observer({});
+  EXPECT_EQ(moves, 3);
+  EXPECT_TRUE(unflushed.empty()) << "moved before flushing: " << unflushed.front();
+  EXPECT_EQ(*read_file(dir / "a.json"), "short");
+}
+
+}  // namespace
+}  // namespace qv::platform
+#else
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -78,3 +123,4 @@ TEST(WriteFileAtomicDurability, EveryRenamedFileWasFlushedWhole) {
 
 }  // namespace
 }  // namespace qv::platform
+#endif  // _WIN32

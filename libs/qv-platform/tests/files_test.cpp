@@ -1,11 +1,19 @@
 #include "qv/platform/files.hpp"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "qv/platform/process.hpp"
+#include "win32_child.hpp"
+#include "win32_security.hpp"
+#else
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -19,11 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using qv::testing::TempDir;
 
+#ifndef _WIN32
 unsigned mode_of(const fs::path& p) {
   struct stat info {};
   ::stat(p.c_str(), &info);
   return info.st_mode & 0777;
 }
+#endif
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
@@ -41,6 +51,7 @@ TEST(WriteFileAtomic, ReplacesContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names_in(dir / "sub"), std::vector<std::string>{"settings.json"});
 }
 
+#ifndef _WIN32
 TEST(WriteFileAtomic, ModeBitsApplyToNewAndReplacedFiles) {
   TempDir dir;
   const auto secret = dir / "accounts.json";
@@ -51,6 +62,8 @@ TEST(WriteFileAtomic, ModeBitsApplyToNewAndReplacedFiles) {
   ASSERT_TRUE(write_file_atomic(open, "b", {.mode = 0600}));
   EXPECT_EQ(mode_of(open), 0600u);
 }
+
+#endif  // !_WIN32
 
 TEST(WriteFileAtomic, FailureLeavesTargetUntouched) {
   TempDir dir;
@@ -103,6 +116,7 @@ TEST(WriteFileAtomic, ConcurrentWritersEachLeaveAWholeFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared.json"});
 }
 
+#ifndef _WIN32
 // A writer process killed at any moment leaves the old or the new content.
 TEST(WriteFileAtomic, WriterKilledMidWriteLeavesOldOrNew) {
   TempDir dir;
@@ -289,6 +303,211 @@ TEST(CreatePrivateFile, EachCallMakesANewOwnerOnlyFile) {
   ASSERT_FALSE(nowhere);
   EXPECT_NE(nowhere.error().find("missing"), std::string::npos) << nowhere.error();
 }
+
+#endif  // !_WIN32
+
+#ifdef _WIN32
+// Wine keeps no access list of its own: it derives one from the file's
+// mode when the file is made, and neither inherits entries nor takes a
+// DACL set later.
+bool under_wine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// Owner-only, as 0600 files and 0700 folders are elsewhere.
+bool private_to_us(const fs::path& p) { return win32::owned_by_us(p) && win32::only_we_can_reach(p); }
+
+void set_age(const fs::path& p, std::chrono::minutes age) {
+  HANDLE h = ::CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t{};
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= static_cast<std::uint64_t>(std::chrono::seconds(age).count()) * 10000000ull;
+  const FILETIME when{t.LowPart, t.HighPart};
+  EXPECT_TRUE(::SetFileTime(h, nullptr, &when, &when));
+  ::CloseHandle(h);
+}
+
+TEST(WriteFileAtomic, PrivateModesGiveOwnerOnlyFiles) {
+  TempDir dir;
+  const auto secret = dir / "accounts.json";
+  ASSERT_TRUE(write_file_atomic(secret, "a", {.mode = 0600}));
+  EXPECT_TRUE(private_to_us(secret));
+  // A replaced file takes the new write's access too.
+  const auto open = dir / "config.json";
+  ASSERT_TRUE(write_file_atomic(open, "a", {.mode = 0644}));
+  ASSERT_TRUE(write_file_atomic(open, "b", {.mode = 0600}));
+  EXPECT_TRUE(private_to_us(open));
+  EXPECT_EQ(*read_file(open), "b");
+}
+
+// A writer process killed at any moment leaves the old or the new content.
+TEST(WriteFileAtomic, WriterKilledMidWriteLeavesOldOrNew) {
+  TempDir dir;
+  const auto target = dir / "accounts.json";
+  const std::string old_content = testing_child::large('o');
+  const std::string new_content = testing_child::large('n');
+  testing_child::set_mode("write-loop:" + win32::path_text(target));
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_TRUE(write_file_atomic(target, old_content));
+    auto child = start_process(executable_path(), {});
+    ASSERT_TRUE(child) << child.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 40 * round));
+    kill_process(*child, std::chrono::milliseconds(0));
+    ASSERT_FALSE(process_alive(*child));
+    auto content = read_file(target);
+    ASSERT_TRUE(content) << content.error();
+    EXPECT_TRUE(*content == old_content || *content == new_content) << "round " << round << ": mixed content";
+  }
+  testing_child::set_mode("");
+}
+
+TEST(WriteFileAtomic, RemovesStaleTemporariesOfItsTargetOnly) {
+  TempDir dir;
+  const auto target = dir / "accounts.json";
+  struct Leftover {
+    std::string name;
+    std::chrono::minutes age;
+    bool removed;
+  };
+  const Leftover leftovers[] = {
+      {"accounts.json.tmp-aB3xZ9", std::chrono::minutes(11), true},
+      {"accounts.json.tmp-Qq0000", std::chrono::hours(48), true},
+      {"accounts.json.tmp-young1", std::chrono::minutes(9), false},
+      {"settings.json.tmp-aB3xZ9", std::chrono::minutes(60), false},
+      {"accounts.json.tmp-toolong", std::chrono::minutes(60), false},
+      {"accounts.json.bad-20260101-000000", std::chrono::minutes(60), false},
+  };
+  for (const auto& l : leftovers) {
+    ASSERT_TRUE(write_file_atomic(dir / l.name, "left behind"));
+    set_age(dir / l.name, l.age);
+  }
+  // A folder named like ours is not removed.
+  fs::create_directory(dir / "accounts.json.tmp-folder");
+  set_age(dir / "accounts.json.tmp-folder", std::chrono::hours(1));
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(dir / l.name), !l.removed) << l.name;
+  EXPECT_TRUE(fs::is_directory(dir / "accounts.json.tmp-folder"));
+  EXPECT_EQ(*read_file(target), "new");
+}
+
+TEST(MakePrivateFolders, NewFoldersAreTheUsersOnlyAndExistingOnesStay) {
+  TempDir dir;
+  fs::create_directory(dir / "shared");
+  ASSERT_TRUE(make_private_folders(dir / "shared" / "config" / "deep"));
+  EXPECT_FALSE(private_to_us(dir / "shared"));
+  EXPECT_TRUE(private_to_us(dir / "shared" / "config"));
+  EXPECT_TRUE(private_to_us(dir / "shared" / "config" / "deep"));
+  // What is made inside a private folder is private too.
+  ASSERT_TRUE(write_file_atomic(dir / "shared" / "config" / "plain.json", "{}"));
+  if (!under_wine()) {
+    EXPECT_TRUE(private_to_us(dir / "shared" / "config" / "plain.json"));
+  }
+  ASSERT_TRUE(write_file_atomic(dir / "logs" / "x.json", "{}"));
+  EXPECT_TRUE(private_to_us(dir / "logs"));
+  ASSERT_TRUE(write_file_atomic(dir / "file", ""));
+  auto blocked = make_private_folders(dir / "file" / "sub");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().find(win32::path_text(dir / "file")), std::string::npos) << blocked.error();
+
+  // restrict_folder closes a folder of ours; make_own_folder accepts only
+  // a folder closed to others.
+  EXPECT_FALSE(make_own_folder(dir / "shared"));
+  EXPECT_TRUE(restrict_folder(dir / "shared"));
+  if (!under_wine()) {
+    EXPECT_TRUE(private_to_us(dir / "shared"));
+    EXPECT_TRUE(make_own_folder(dir / "shared"));
+  }
+  EXPECT_TRUE(make_own_folder(dir / "own"));
+  EXPECT_TRUE(private_to_us(dir / "own"));
+  EXPECT_TRUE(restrict_folder(dir / "missing"));
+  auto file_in_the_way = make_own_folder(dir / "file");
+  ASSERT_FALSE(file_in_the_way);
+  EXPECT_NE(file_in_the_way.error().find("not a folder"), std::string::npos) << file_in_the_way.error();
+}
+
+TEST(KeepDamagedCopy, CopiesAsideOwnerOnlyOncePerContent) {
+  TempDir dir;
+  const auto damaged = dir / "accounts.json";
+  ASSERT_TRUE(write_file_atomic(damaged, "{\"accounts\": [,]}", {.mode = 0600}));
+  auto first = keep_damaged_copy(damaged);
+  auto again = keep_damaged_copy(damaged);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*first, *again);
+  EXPECT_EQ(win32::path_text(first->filename()).rfind("accounts.json.bad-", 0), 0u);
+  EXPECT_EQ(*read_file(*first), "{\"accounts\": [,]}");
+  EXPECT_TRUE(private_to_us(*first));
+  ASSERT_TRUE(write_file_atomic(damaged, "{\"accounts\": [;]}", {.mode = 0600}));
+  auto second = keep_damaged_copy(damaged);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(*read_file(*second), "{\"accounts\": [;]}");
+}
+
+// Only a regular file of at most the bound is read: a folder, a device or
+// a pipe is refused without being read, so nothing waits or floods.
+TEST(ReadRegularFile, RefusesWhatIsNoRegularFileWithinTheBound) {
+  TempDir dir;
+  const std::wstring pipe_name = L"\\\\.\\pipe\\qv-platform-test-" + std::to_wstring(::GetCurrentProcessId());
+  HANDLE pipe = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  fs::create_directory(dir / "folder");
+  ASSERT_TRUE(write_file_atomic(dir / "small", "12345"));
+  ASSERT_TRUE(write_file_atomic(dir / "large", std::string(2000, 'x')));
+  struct Case {
+    fs::path path;
+    ReadFault fault;  // Failed: read fine
+  } cases[] = {
+      {dir / "missing", ReadFault::Missing},   {dir / "missing" / "below", ReadFault::Missing},
+      {fs::path(pipe_name), ReadFault::NotRegular}, {fs::path(L"NUL"), ReadFault::NotRegular},
+      {dir / "folder", ReadFault::NotRegular}, {dir / "large", ReadFault::TooLarge},
+      {dir / "small", ReadFault::Failed},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_regular_file(c.path, 1024);
+    const std::string name = win32::path_text(c.path);
+    if (c.fault == ReadFault::Failed) {
+      ASSERT_TRUE(read) << name << ": " << read.error().why;
+      EXPECT_EQ(*read, "12345");
+      continue;
+    }
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error().fault, c.fault) << name << ": " << read.error().why;
+    EXPECT_FALSE(read.error().why.empty()) << name;
+    if (c.fault == ReadFault::NotRegular) {
+      EXPECT_EQ(read.error().why, "not a regular file") << name;
+      EXPECT_FALSE(keep_damaged_copy(c.path)) << name;
+    }
+  }
+  ::CloseHandle(pipe);
+  EXPECT_EQ(read_regular_file(dir / "large", 1024).error().why, "larger than 1 KiB");
+  auto copy = keep_damaged_copy(dir / "large");
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(read_file(*copy)->size(), 2000u);
+}
+
+TEST(CreatePrivateFile, EachCallMakesANewOwnerOnlyFile) {
+  TempDir dir;
+  auto first = create_private_file(dir.path(), "qv-pick-file-");
+  auto second = create_private_file(dir.path(), "qv-pick-file-");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*first, *second);
+  for (const fs::path& made : {*first, *second}) {
+    EXPECT_EQ(made.parent_path(), dir.path());
+    EXPECT_TRUE(win32::path_text(made.filename()).starts_with("qv-pick-file-"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made)));
+    EXPECT_TRUE(private_to_us(made));
+    EXPECT_EQ(*read_file(made), "");
+  }
+  const auto nowhere = create_private_file(dir / "missing", "qv-pick-file-");
+  ASSERT_FALSE(nowhere);
+  EXPECT_NE(nowhere.error().find("missing"), std::string::npos) << nowhere.error();
+}
+#endif  // _WIN32
 
 TEST(ReadFile, MissingFileNamesThePath) {
   TempDir dir;

@@ -1,18 +1,26 @@
 #include "qv/platform/instance_lock.hpp"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "win32_text.hpp"
+#else
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <pwd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "qv/platform/folders.hpp"
-#include "qv/testing/other_user.hpp"
 #include "qv/testing/temp_dir.hpp"
+#ifndef _WIN32
+#include "qv/testing/other_user.hpp"
+#endif
 
 namespace qv::platform {
 namespace {
@@ -20,6 +28,71 @@ namespace {
 namespace fs = std::filesystem;
 using qv::testing::TempDir;
 
+#ifdef _WIN32
+void set_test_folder(const fs::path& folder) {
+  ::SetEnvironmentVariableW(win32::widen(kTestLockFolderVariable).c_str(), folder.empty() ? nullptr : folder.c_str());
+}
+
+bool mutex_exists(const std::string& name) {
+  HANDLE h = ::OpenMutexW(SYNCHRONIZE, FALSE, win32::widen(name).c_str());
+  if (h == nullptr) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+class InstanceLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_test_folder(dir_.path()); }
+  void TearDown() override { set_test_folder({}); }
+  TempDir dir_;
+};
+
+TEST_F(InstanceLockTest, SecondTakerIsRefusedUntilTheFirstLetsGo) {
+  auto first = InstanceLock::acquire("Local\\QuelvaneTools_muster");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first->has_value());
+  auto second = InstanceLock::acquire("Local\\QuelvaneTools_muster");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_FALSE(second->has_value());
+  // The "_ready" twin is a different lock.
+  auto ready = InstanceLock::acquire("Local\\QuelvaneTools_muster_ready");
+  ASSERT_TRUE(ready && ready->has_value());
+  // A test's locks carry its own mark: the real name stays free.
+  EXPECT_FALSE(mutex_exists("Local\\QuelvaneTools_muster"));
+
+  first->reset();
+  auto third = InstanceLock::acquire("Local\\QuelvaneTools_muster");
+  ASSERT_TRUE(third && third->has_value());
+  // Names with path characters are names like any other.
+  auto odd = InstanceLock::acquire("../../etc/x");
+  ASSERT_TRUE(odd && odd->has_value()) << (odd ? "" : odd.error());
+}
+
+// Without the test variable the lock is the named mutex itself, as other
+// programs of the suite look for it.
+TEST_F(InstanceLockTest, TheLockIsTheNamedMutexAndTestRunsStayApart) {
+  set_test_folder({});
+  const std::string name = "Local\\QuelvaneTools_platform-test-" + std::to_string(::GetCurrentProcessId());
+  EXPECT_FALSE(mutex_exists(name));
+  auto first = InstanceLock::acquire(name);
+  ASSERT_TRUE(first && first->has_value()) << (first ? "" : first.error());
+  EXPECT_TRUE(mutex_exists(name));
+  auto second = InstanceLock::acquire(name);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->has_value());
+  first->reset();
+  EXPECT_FALSE(mutex_exists(name)) << "the lock outlived its holder";
+
+  // Two test runs (two test folders) never meet.
+  TempDir other;
+  set_test_folder(dir_.path());
+  auto mine = InstanceLock::acquire(name);
+  set_test_folder(other.path());
+  auto theirs = InstanceLock::acquire(name);
+  ASSERT_TRUE(mine && mine->has_value());
+  ASSERT_TRUE(theirs && theirs->has_value());
+}
+#else
 class InstanceLockTest : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv(kTestLockFolderVariable, dir_.path().c_str(), 1); }
@@ -216,6 +289,8 @@ TEST_F(InstanceLockTest, FoldersAndFilesNotPrivateToTheUserAreRefused) {
     fs::permissions(dir.path(), fs::perms(0700));  // so the folder can be removed
   }
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace qv::platform

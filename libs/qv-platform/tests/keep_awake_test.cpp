@@ -1,7 +1,11 @@
 #include "qv/platform/keep_awake.hpp"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -16,6 +20,25 @@ namespace {
 using namespace std::chrono_literals;
 using qv::testing::TempDir;
 
+#ifdef _WIN32
+// The request belongs to the thread that made it: SetThreadExecutionState
+// answers with the thread's state before the call.
+DWORD thread_state() {
+  const DWORD before = ::SetThreadExecutionState(ES_CONTINUOUS);
+  ::SetThreadExecutionState(before);
+  return before;
+}
+
+TEST(KeepAwake, AsksForTheSystemAndTheDisplayOnTheCallingThreadAndWithdraws) {
+  constexpr DWORD kAwake = ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED;
+  set_keep_awake(true);
+  EXPECT_TRUE(keep_awake_requested());
+  EXPECT_EQ(thread_state() & kAwake, kAwake);
+  set_keep_awake(false);
+  EXPECT_FALSE(keep_awake_requested());
+  EXPECT_EQ(thread_state() & (ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED), 0u);
+}
+#else
 std::string env_or_empty() {
   const char* path = std::getenv("PATH");
   return path ? path : "";
@@ -62,6 +85,8 @@ TEST(KeepAwake, WithoutAnInhibitorOnlyRecords) {
   EXPECT_FALSE(keep_awake_requested());
   ::setenv("PATH", old_path.c_str(), 1);
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace qv::platform

@@ -1,14 +1,9 @@
-// A child window beside the main window, under the test run's X display:
-// its own SDL window and toolkit context on the shared font atlas, closed by
-// the user like a window manager would, after which the main window still
-// draws its text.
-#include <fcntl.h>
+// A child window beside the main window, under the test run's display (X
+// or Windows): its own SDL window and toolkit context on the shared font
+// atlas, closed by the user like a window manager would, after which the
+// main window still draws its text.
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <spawn.h>
-#include <stb/stb_image.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,14 +14,14 @@
 #include <vector>
 
 #include "qv/ui/window_shell.hpp"
-// Last: it brings Xlib, whose macros would break headers after it.
-#include "qv/testing/x11_probe.hpp"
+// Last: on X11 it brings Xlib, whose macros would break headers after it.
+#include "qv/testing/window_probe.hpp"
 
 namespace qv::ui {
 namespace {
 namespace fs = std::filesystem;
-using qv::testing::command_output;
 using qv::testing::send_window_close;
+using qv::testing::window_named;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -34,31 +29,16 @@ constexpr auto kLimit = 30s;  // bound of every wait; a healthy run takes far le
 const std::string kMainTitle = "Child window test: main";
 const std::string kChildTitle = "Child window test: settings";
 
-// The id of the window titled exactly `title`; empty when there is none.
-std::string window_named(const std::string& title) {
-  std::istringstream ids(command_output({"xdotool", "search", "--name", title}));
-  for (std::string id; std::getline(ids, id);) {
-    if (!id.empty() && command_output({"xdotool", "getwindowname", id}) == title + "\n") return id;
-  }
-  return {};
-}
-
 // Pixels of the window's screenshot in the theme's text colour. The window
 // is raised first: a screenshot shows whatever covers the window, and other
 // tests' windows share the display.
-std::size_t text_pixels(const std::string& id, const fs::path& shot) {
-  command_output({"xdotool", "windowraise", id});
-  command_output({"import", "-window", id, "png:" + shot.string()});
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  unsigned char* rgb = stbi_load(shot.c_str(), &w, &h, &channels, 3);
-  if (rgb == nullptr) return 0;
+std::size_t text_pixels(const std::string& id) {
+  const auto shot = qv::testing::window_shot(id);
+  if (!shot) return 0;
   std::size_t hits = 0;
-  for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h) * 3; i += 3) {
-    hits += rgb[i] == 201 && rgb[i + 1] == 209 && rgb[i + 2] == 217;
+  for (std::size_t i = 0; i + 2 < shot->rgb.size(); i += 3) {
+    hits += shot->rgb[i] == 201 && shot->rgb[i + 1] == 209 && shot->rgb[i + 2] == 217;
   }
-  stbi_image_free(rgb);
   return hits;
 }
 
@@ -109,8 +89,9 @@ class TwoWindows : public App {
 };
 
 TEST(ChildWindow, OpensBesideTheMainWindowClosesOnRequestAndLeavesTheMainWindowIntact) {
+#ifndef _WIN32
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the gui tests need an X display (run under xvfb-run)";
-  const fs::path shot = fs::temp_directory_path() / ("qv-child-window-" + std::to_string(::getpid()) + ".png");
+#endif
   Seen seen;
   TwoWindows* app = nullptr;
   std::atomic<bool> created{false};
@@ -125,7 +106,7 @@ TEST(ChildWindow, OpensBesideTheMainWindowClosesOnRequestAndLeavesTheMainWindowI
     EXPECT_FALSE(child.empty()) << "no child window";
     if (!child.empty()) {
       std::size_t child_text = 0;
-      while (child_text == 0 && Clock::now() < until) child_text = text_pixels(child, shot);
+      while (child_text == 0 && Clock::now() < until) child_text = text_pixels(child);
       EXPECT_GT(child_text, 0u) << "the child window shows no text";
       ASSERT_TRUE(send_window_close(child));
       while (!(created && app->child_closed) && Clock::now() < until) std::this_thread::sleep_for(20ms);
@@ -140,7 +121,7 @@ TEST(ChildWindow, OpensBesideTheMainWindowClosesOnRequestAndLeavesTheMainWindowI
     std::size_t main_text = 0;
     for (const auto text_until = Clock::now() + 5s; !main.empty() && main_text == 0 && Clock::now() < text_until;) {
       std::this_thread::sleep_for(100ms);
-      main_text = text_pixels(main, shot);
+      main_text = text_pixels(main);
     }
     EXPECT_GT(main_text, 0u) << "the main window lost its font texture";
     while (!created && Clock::now() < until) std::this_thread::sleep_for(20ms);
@@ -155,7 +136,6 @@ TEST(ChildWindow, OpensBesideTheMainWindowClosesOnRequestAndLeavesTheMainWindowI
     return made;
   });
   checker.join();
-  fs::remove(shot);
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_GT(seen.child_frames, 0);
   EXPECT_NE(seen.child_context, seen.main_context) << "the child window needs a toolkit context of its own";

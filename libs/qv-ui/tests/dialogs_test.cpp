@@ -1,14 +1,21 @@
 // Dialogs without a desktop: what reaches standard error, the answer of an
 // unanswerable question, and the open-file dialog through stand-in dialog
-// programs on PATH.
+// programs on PATH. On Windows, which always has its own boxes and file
+// dialog, only the standard-error echo is checked (the boxes recorded
+// instead of shown).
 #include "qv/ui/dialogs.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
+
+#include "qv/testing/box_recorder.hpp"
+#include "qv/testing/environment.hpp"
+#include "qv/testing/temp_dir.hpp"
 
 namespace qv::ui {
 namespace {
@@ -17,19 +24,17 @@ namespace fs = std::filesystem;
 class DialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qv-dialogs-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = temp_.path();
     fs::create_directories(dir_ / "bin");
-    if (const char* path = std::getenv("PATH")) saved_path_ = path;
+#ifdef _WIN32
+    // The system's boxes would wait for a click: they are recorded instead.
+    recorder_ = std::make_unique<qv::testing::BoxRecorder>();
+#else
     // No desktop: a native box cannot open, so nothing waits for a click.
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::setenv("PATH", (dir_ / "bin").c_str(), 1);
-  }
-  void TearDown() override {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-    fs::remove_all(dir_);
+    environment_.push_back(std::make_unique<qv::testing::ScopedEnv>("DISPLAY", std::nullopt));
+    environment_.push_back(std::make_unique<qv::testing::ScopedEnv>("WAYLAND_DISPLAY", std::nullopt));
+    environment_.push_back(std::make_unique<qv::testing::ScopedEnv>("PATH", (dir_ / "bin").string()));
+#endif
   }
 
   // A stand-in dialog program: records its arguments, prints `output`.
@@ -46,9 +51,19 @@ class DialogsTest : public ::testing::Test {
     return text.str();
   }
 
+  qv::testing::TempDir temp_;
   fs::path dir_;
-  std::string saved_path_;
+  std::vector<std::unique_ptr<qv::testing::ScopedEnv>> environment_;
+  std::unique_ptr<qv::testing::BoxRecorder> recorder_;
 };
+
+// What only a desktop without boxes and the dialog programs of Linux
+// desktops show.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << why
+#else
+#define SKIP_ON_WINDOWS(why)
+#endif
 
 TEST_F(DialogsTest, MessageBoxesEchoCaptionAndTextWithTheirLineBreaks) {
   ::testing::internal::CaptureStderr();
@@ -56,15 +71,22 @@ TEST_F(DialogsTest, MessageBoxesEchoCaptionAndTextWithTheirLineBreaks) {
   error_box("Update", "the site answered 404");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Could not connect: No window became ready.\n\nOpen the windows\nUpdate: the site answered 404\n");
+  if (recorder_) {
+    EXPECT_EQ(recorder_->boxes(), (std::vector<qv::testing::RecordedBox>{
+                                      {"Could not connect", "No window became ready.\n\nOpen the windows"},
+                                      {"Update", "the site answered 404"}}));
+  }
 }
 
 TEST_F(DialogsTest, AQuestionNobodyCanSeeIsAnsweredNoAndLeavesNoLine) {
+  SKIP_ON_WINDOWS("Windows always has a desktop to ask on");
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(confirm_yes_no("Update", "Update Quelvane Mustergate to v1.6.0?"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr().find("Update:"), std::string::npos);
 }
 
 TEST_F(DialogsTest, PickFileGivesTheChosenFileAmongTheDialogsWarnings) {
+  SKIP_ON_WINDOWS("the system's own file dialog, which no test can answer, serves Windows");
   std::ofstream(dir_ / "chosen image.png") << "png";
   dialog_program("zenity", "Gtk-Message: 12:00:00: GtkDialog mapped without a transient parent.\n" +
                                (dir_ / "chosen image.png").string() + "\n");
@@ -76,8 +98,9 @@ TEST_F(DialogsTest, PickFileGivesTheChosenFileAmongTheDialogsWarnings) {
 // fresh for each dialog under a name nobody can guess, readable by the user
 // only, and removed afterwards.
 TEST_F(DialogsTest, PickFileAnswersThroughAFreshPrivateFile) {
+  SKIP_ON_WINDOWS("the system's own file dialog, which no test can answer, serves Windows");
   std::ofstream(dir_ / "a.json") << "{}";
-  ::setenv("TMPDIR", dir_.c_str(), 1);
+  auto tmpdir = std::make_unique<qv::testing::ScopedEnv>("TMPDIR", dir_.string());
   const fs::path seen = dir_ / "answer-files.txt";
   const fs::path script = dir_ / "bin" / "zenity";
   // The answer file is the script's standard output; its name and mode are
@@ -88,7 +111,7 @@ TEST_F(DialogsTest, PickFileAnswersThroughAFreshPrivateFile) {
   fs::permissions(script, fs::perms::owner_all);
   EXPECT_EQ(pick_file("Open"), dir_ / "a.json");
   EXPECT_EQ(pick_file("Open"), dir_ / "a.json");
-  ::unsetenv("TMPDIR");
+  tmpdir.reset();
 
   std::ifstream in(seen);
   std::vector<std::string> lines;
@@ -105,6 +128,7 @@ TEST_F(DialogsTest, PickFileAnswersThroughAFreshPrivateFile) {
 }
 
 TEST_F(DialogsTest, PickFileFallsBackToKdialog) {
+  SKIP_ON_WINDOWS("the system's own file dialog, which no test can answer, serves Windows");
   std::ofstream(dir_ / "a.json") << "{}";
   dialog_program("kdialog", (dir_ / "a.json").string() + "\n");
   EXPECT_EQ(pick_file("Open"), dir_ / "a.json");
@@ -112,6 +136,7 @@ TEST_F(DialogsTest, PickFileFallsBackToKdialog) {
 }
 
 TEST_F(DialogsTest, PickFileGivesNothingOnCancelOrWithoutADialog) {
+  SKIP_ON_WINDOWS("the system's own file dialog, which no test can answer, serves Windows");
   EXPECT_FALSE(pick_file("Open")) << "no dialog program on PATH";
   dialog_program("zenity", "");
   EXPECT_FALSE(pick_file("Open")) << "cancelled";

@@ -4,13 +4,11 @@
 #include "qv/ui/updates/update_workers.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "qv/base/fake_clock.hpp"
-#include "qv/testing/other_user.hpp"
+#include "qv/testing/owner_only.hpp"
 #include "qv/testing/temp_dir.hpp"
 #include "qv/testing/update_site.hpp"
 #include "qv/testing/web_peer_standin.hpp"
@@ -152,7 +150,7 @@ TEST_F(DownloadTest, ExactBodyGivesTheInstallerAndOnlyThePartFileMeanwhile) {
   const fs::path folder = temp_.path() / "QuelvaneTools";
   // An older download of the same name is replaced.
   fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  ASSERT_TRUE(qv::testing::make_owner_only(folder));
   std::ofstream(folder / entry_.file) << "old";
   std::vector<std::string> during;
   std::vector<std::uint64_t> totals;
@@ -169,9 +167,7 @@ TEST_F(DownloadTest, ExactBodyGivesTheInstallerAndOnlyThePartFileMeanwhile) {
     EXPECT_GT(totals[i], totals[i - 1]);
     EXPECT_LE(totals[i] - totals[i - 1], 65'536u);
   }
-  struct stat info {};
-  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(folder));
 }
 
 TEST_F(DownloadTest, ShortLongOrUpperCaseDigestLeavesNothing) {
@@ -224,26 +220,34 @@ TEST_F(DownloadTest, FolderThatIsALinkAnotherUsersOrOpenToOthersIsRefused) {
       {"open to others",
        [](const fs::path& f) {
          fs::create_directory(f);
-         fs::permissions(f, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
-                         fs::perm_options::replace);
+         ASSERT_TRUE(qv::testing::open_to_others(f));
        },
        "other users can reach it"},
       {"another user's",
        [](const fs::path& f) {
          fs::create_directory(f);
-         fs::permissions(f, fs::perms::owner_all, fs::perm_options::replace);
-         ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+         ASSERT_TRUE(qv::testing::make_owner_only(f));
+         ASSERT_TRUE(qv::testing::give_to_another_user(f));
        },
        "belongs to another user"},
   };
+  // Only root (or, on Windows, a user with the right to restore files) can
+  // give a folder away.
+  const bool can_give_away = [&] {
+    qv::testing::TempDir probe;
+    return qv::testing::give_to_another_user(probe.path());
+  }();
   for (const Case& c : cases) {
-    if (std::string(c.name) == "another user's" && qv::testing::other_user_unavailable()) continue;
+    if (std::string(c.name) == "another user's" && !can_give_away) {
+      std::printf("skipped \"%s\": this user cannot give a folder to another user\n", c.name);
+      continue;
+    }
     for (const bool top : {true, false}) {
       qv::testing::TempDir root;
       const fs::path folder = top ? root.path() / "user" : root.path() / "user" / "QuelvaneTools";
       if (!top) {
         fs::create_directory(root.path() / "user");
-        fs::permissions(root.path() / "user", fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_TRUE(qv::testing::make_owner_only(root.path() / "user"));
       }
       c.make(folder);
       const auto path = download(root.path() / "user");

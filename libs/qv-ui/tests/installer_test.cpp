@@ -26,17 +26,24 @@ std::vector<std::string> lines_of(const fs::path& file) {
 
 class InstallerTest : public ::testing::Test {
  protected:
-  // The fixture, written without its execute bit: run_installer sets it.
+  // The fixture, written without its execute bit (POSIX): run_installer
+  // sets it.
   fs::path write_fixture(InstallerEnd end) {
     const fs::path path = temp_ / "QuelvaneTools-muster-1.6.0.exe";
-    std::ofstream(path) << qv::testing::installer_fixture(arguments_, end);
+    std::ofstream(path, std::ios::binary) << qv::testing::installer_fixture(arguments_, end);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     return path;
   }
 
   qv::testing::TempDir temp_;
   const fs::path arguments_ = temp_ / "arguments.txt";
+  // Characters a shell or the command line would take apart (a Windows
+  // name cannot hold a double quote).
+#ifdef _WIN32
+  const fs::path root_ = temp_ / "suite root $(x) & 'q' %PATH% ^";
+#else
   const fs::path root_ = temp_ / "suite root $(x) \"q\"";
+#endif
 };
 
 TEST_F(InstallerTest, ArgumentFileHoldsEverySwitchAndTheRootWhole) {
@@ -47,7 +54,9 @@ TEST_F(InstallerTest, ArgumentFileHoldsEverySwitchAndTheRootWhole) {
                                              "/DIR=" + root_.string(),
                                              "/LOG=" + (root_ / "logs" / "install-muster.log").string()};
   EXPECT_EQ(lines_of(arguments_), expected);
+#ifndef _WIN32
   EXPECT_EQ(fs::status(installer).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
   EXPECT_TRUE(fs::is_directory(root_ / "logs"));
 
   const auto quiet = installer_arguments(root_.string() + "/", root_ / "log", false);
@@ -68,10 +77,19 @@ TEST_F(InstallerTest, StillRunningAfterTheWaitHasStartedAnEarlyFailureHasNot) {
   EXPECT_EQ(run_installer(write_fixture(InstallerEnd::ExitThree), root_, "muster"),
             "the installer ended with code 3");
 
-  // A Windows program cannot start here.
-  const fs::path windows = temp_ / "QuelvaneTools-muster-1.7.0.exe";
-  std::ofstream(windows) << "MZ\x90" << std::string(64, '\0');
-  EXPECT_EQ(run_installer(windows, root_, "muster"), "Could not start " + windows.string() + ": Exec format error");
+  // A file that is no program cannot start: here a Windows program's
+  // first bytes, and nothing after them.
+  const fs::path broken = temp_ / "QuelvaneTools-muster-1.7.0.exe";
+  std::ofstream(broken, std::ios::binary) << "MZ\x90" << std::string(64, '\0');
+  const auto refused = run_installer(broken, root_, "muster");
+#ifdef _WIN32
+  // The system's own words follow.
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->rfind("Could not start " + broken.string() + ": ", 0), 0u) << *refused;
+  EXPECT_GT(refused->size(), ("Could not start " + broken.string() + ": ").size()) << *refused;
+#else
+  EXPECT_EQ(refused, "Could not start " + broken.string() + ": Exec format error");
+#endif
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "qv/ui/settings_window.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "qv/config/accounts.hpp"
 #include "qv/config/json_files.hpp"
 #include "qv/testing/box_recorder.hpp"
+#include "qv/testing/owner_only.hpp"
 #include "qv/testing/temp_dir.hpp"
 
 namespace qv::ui {
@@ -35,12 +35,6 @@ void write_text(const fs::path& path, const std::string& text) {
 // Moves a file's modification time on, as another application's write
 // would (without waiting for the clock to tick).
 void touch_later(const fs::path& path) { fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5)); }
-
-unsigned mode_of(const fs::path& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mode & 0777;
-}
 
 class SettingsWindowTest : public ::testing::Test {
  protected:
@@ -74,8 +68,8 @@ TEST_F(SettingsWindowTest, WithoutFilesOpensOnDefaultsAndSaveCreatesBothPrivate)
             "time they open.");
   EXPECT_EQ(w.status_colour, (Rgba{63, 185, 80}));
   EXPECT_EQ(read_text(paths_.accounts_file), "{\n  \"accounts\": []\n}");
-  EXPECT_EQ(mode_of(paths_.accounts_file), 0600u);
-  EXPECT_EQ(mode_of(paths_.settings_file), 0600u);
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(paths_.accounts_file));
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(paths_.settings_file));
   const Json settings = saved_settings();
   std::vector<std::string> keys;
   for (const auto& [key, value] : settings.items()) keys.push_back(key);

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "qv/testing/socket_owners.hpp"
 #include "socket_io.hpp"
 
 namespace qv::testing {
@@ -147,6 +148,8 @@ void DevToolsStandin::Impl::run_websocket(websocket::stream<tcp::socket>& ws) {
 }
 
 Result<std::unique_ptr<DevToolsStandin>> DevToolsStandin::start(DevToolsStandinOptions options) {
+  // The program checks who holds a DevTools socket; ours must read as ours.
+  answer_socket_owners();
   const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), options.port);
   auto impl = std::make_unique<Impl>(std::move(options));
   beast::error_code ec;

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace qv::testing {
@@ -62,6 +64,23 @@ nlohmann::ordered_json catalog_entry(const std::string& id, const std::string& v
           {"icon", "icons/" + id + ".png"}};
 }
 
+#ifdef _WIN32
+
+std::string installer_fixture(const std::filesystem::path& arguments_file, InstallerEnd end) {
+  std::ifstream in(std::filesystem::path(QV_INSTALLER_FIXTURE_PROGRAM), std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::u8string file = arguments_file.u8string();
+  bytes += "\n#qv-installer-fixture\n" + std::string(file.begin(), file.end()) + "\n";
+  switch (end) {
+    case InstallerEnd::ExitZero: bytes += "exit0\n"; break;
+    case InstallerEnd::SleepFive: bytes += "sleep5\n"; break;
+    case InstallerEnd::ExitThree: bytes += "exit3\n"; break;
+  }
+  return bytes;
+}
+
+#else
+
 std::string installer_fixture(const std::filesystem::path& arguments_file, InstallerEnd end) {
   // The path goes in single quotes; a test's temporary path holds none.
   std::string script = "#!/bin/sh\n: > '" + arguments_file.string() +
@@ -73,5 +92,7 @@ std::string installer_fixture(const std::filesystem::path& arguments_file, Insta
   }
   return script;
 }
+
+#endif
 
 }  // namespace qv::testing

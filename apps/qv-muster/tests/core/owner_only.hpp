@@ -1,7 +1,6 @@
 // Whether a file or folder is the owner's alone, the way each system says
-// so: mode 0600 (a file) or 0700 (a folder) on POSIX; on Windows a
-// protected access list (nothing inherited from the folder above) whose
-// every entry grants to the current user only.
+// so: mode 0600 (a file) or 0700 (a folder) on POSIX; on Windows an access
+// list whose every entry grants to the current user only.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -51,14 +50,13 @@ inline std::string owner_only_problem(const std::filesystem::path& path) {
     return "its access list cannot be read";
   }
   std::string problem;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  GetSecurityDescriptorControl(descriptor, &control, &revision);
   const std::string me = current_user_sid();
+  // Whether the list is marked protected is not asked: Wine keeps no such
+  // mark, and entries taken from above would show as grants to others.
   if (dacl == nullptr) {
     problem = "it has no access list (everyone may reach it)";
-  } else if ((control & SE_DACL_PROTECTED) == 0) {
-    problem = "its access list takes entries from the folder above";
+  } else if (dacl->AceCount == 0) {
+    problem = "its access list is empty";
   } else {
     for (DWORD i = 0; i < dacl->AceCount && problem.empty(); ++i) {
       void* ace = nullptr;

@@ -26,12 +26,11 @@ inline void use_key_folder(const std::filesystem::path& folder) {
   if constexpr (kKeyIsAFile) set_env("XDG_DATA_HOME", folder.string());
 }
 
-// `sealed` with one Base64 character in its middle changed: still a sealed
-// text by its form, but one that no longer opens.
+// `sealed` without its last two Base64 groups (six bytes of its end,
+// where the seal's check lies): still a sealed text by its form, but one
+// that no longer opens.
 inline std::string damaged_seal(std::string sealed) {
-  if (sealed.size() < 8) return sealed;
-  char& c = sealed[sealed.size() / 2];
-  c = c == 'A' ? 'B' : 'A';
+  if (sealed.size() > 16) sealed.resize(sealed.size() - 8);
   return sealed;
 }
 
@@ -47,16 +46,11 @@ inline Result<std::string> sealed_elsewhere(const std::string& plain, const std:
 }
 
 // What every text sealed by this user begins with: the fixed header on
-// POSIX; on Windows the system's blob header, taken from two texts sealed
-// now (it differs between systems and Wine), to a whole Base64 group.
+// POSIX; on Windows the system's blob header, which differs between
+// systems and Wine and so is read from a text sealed at run time.
 inline std::string sealed_prefix() {
 #ifdef _WIN32
-  const auto a = platform::protect_secret("a");
-  const auto b = platform::protect_secret("another text");
-  if (!a || !b) return "(sealing failed)";
-  std::size_t n = 0;
-  while (n < a->size() && n < b->size() && (*a)[n] == (*b)[n]) ++n;
-  return a->substr(0, n - n % 4);
+  return platform::sealed_text_prefix();
 #else
   return std::string(platform::kSealedTextPrefix);
 #endif

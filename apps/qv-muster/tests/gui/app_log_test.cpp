@@ -97,7 +97,7 @@ TEST_F(AppLogTest, KeepsTheLatest2000LinesInMemoryAndEveryLineOnDisk) {
 }
 
 TEST_F(AppLogTest, AppendsToAnExistingFile) {
-  std::ofstream(dir_ / "logs" / "mustergate.log") << "[2025-12-31 23:59:59] before\n";
+  std::ofstream(dir_ / "logs" / "mustergate.log", std::ios::binary) << "[2025-12-31 23:59:59] before\n";
   AppLog log(dir_ / "logs" / "mustergate.log", clock_);
   log.log("after");
   EXPECT_EQ(read(dir_ / "logs" / "mustergate.log"), "[2025-12-31 23:59:59] before\n[2026-01-02 03:04:05] after\n");

@@ -118,16 +118,7 @@ std::optional<fs::path> find_browser_executable(const BrowserSettings& settings)
   return std::nullopt;
 }
 
-std::string quote_argument(const std::string& argument) {
-  if (argument.find_first_of(" \t\"") == std::string::npos) return argument;
-  std::string out = "\"";
-  for (char c : argument) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
+std::string quote_argument(const std::string& argument) { return platform::quote_argument(argument); }
 
 // =============================================================================
 // [SECTION] Launch

@@ -284,9 +284,12 @@ std::optional<std::filesystem::path> find_browser_executable(const BrowserSettin
 // kept with its percent signs, a lone "%" and the rest are copied.
 std::string expand_environment(const std::string& path);
 
-// An argument as it goes on a Windows command line: unchanged without
-// space, tab or double quote; otherwise each '"' becomes '\"' and the whole
-// is enclosed in double quotes.
+// An argument as it goes on a Windows command line, read back unchanged
+// by the program's parser (platform::quote_argument): unchanged when it is
+// not empty and holds no space, tab, line break or double quote; otherwise
+// in double quotes, each '"' as '\"', and the backslashes before a '"' or
+// the closing quote doubled, so a profile folder ending in "\" cannot
+// swallow the arguments after it.
 std::string quote_argument(const std::string& argument);
 
 // The switches of a launch, in order, ending with the start address.

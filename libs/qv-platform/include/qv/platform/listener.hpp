@@ -7,7 +7,8 @@
 // of the owning process in the owner-PID tables of GetExtendedTcpTable, v4
 // and v6). A table that names no owning process (Wine gives process 0 for
 // every socket) makes the owner one that cannot be told: an error, never a
-// guess. Thread-safe; no state.
+// guess; tests stand in for the owner through socket_owner_seam.hpp.
+// Thread-safe; no state.
 #pragma once
 #include <cstdint>
 #include <string>

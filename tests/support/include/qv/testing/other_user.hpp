@@ -5,7 +5,26 @@
 // that gives up root for nobody's user and group ids and runs the test's
 // body there. Only root can do that: other_user_unavailable() says why not
 // otherwise, for the test's skip message. Use from the test's thread.
+//
+// POSIX only: a Windows test has no second account to become. Where the
+// program's Windows code checks another user, the tests use a counterpart
+// that stands in for that user's program (socket_owners.hpp).
 #pragma once
+#include <optional>
+#include <string>
+
+#ifdef _WIN32
+
+namespace qv::testing {
+
+inline std::optional<std::string> other_user_unavailable() {
+  return std::string("a Windows test has no second account to run a part of the test as");
+}
+
+}  // namespace qv::testing
+
+#else
+
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -16,8 +35,6 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
-#include <string>
 #include <utility>
 
 namespace qv::testing {
@@ -91,3 +108,5 @@ class OtherUserChild {
 };
 
 }  // namespace qv::testing
+
+#endif

@@ -1,6 +1,6 @@
 // What a test of the updater serves: a catalog signed with a key the test
 // makes, catalog entries for installers, and the installer fixture (a
-// shell script that records its arguments) that stands in for a Windows
+// program that records its arguments) that stands in for a Windows
 // installer. Pure helpers; any thread.
 #pragma once
 #include <array>
@@ -37,8 +37,10 @@ std::string sha256_hex(std::string_view bytes);
 nlohmann::ordered_json catalog_entry(const std::string& id, const std::string& version, std::string_view bytes);
 
 enum class InstallerEnd { ExitZero, SleepFive, ExitThree };
-// The fixture's text: "#!/bin/sh" writing each argument on a line of its
-// own to `arguments_file`, then exiting 0, sleeping 5 s or exiting 3.
+// The fixture's bytes: a program writing each argument on a line of its
+// own to `arguments_file`, then exiting 0, sleeping 5 s or exiting 3. A
+// "#!/bin/sh" script on POSIX; on Windows a small .exe with what to do
+// appended to it (programs/installer_fixture.cpp).
 std::string installer_fixture(const std::filesystem::path& arguments_file, InstallerEnd end);
 
 }  // namespace qv::testing

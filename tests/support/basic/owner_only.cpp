@@ -1,0 +1,168 @@
+#include "qv/testing/owner_only.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+#else
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace qv::testing {
+
+#ifdef _WIN32
+
+namespace {
+
+// The SID of the user this process runs as.
+std::vector<unsigned char> own_user_sid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  std::vector<unsigned char> sid;
+  if (size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const unsigned char*>(user);
+    sid.assign(bytes, bytes + ::GetLengthSid(user));
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
+}  // namespace
+
+bool only_owner_can_reach(const std::filesystem::path& path) {
+  const std::vector<unsigned char> user = own_user_sid();
+  if (user.empty()) return false;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool only_owner = dacl != nullptr && ::GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                    (control & SE_DACL_PROTECTED) != 0;
+  int grants = 0;
+  for (DWORD i = 0; only_owner && i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!::GetAce(dacl, i, &entry)) {
+      only_owner = false;
+      break;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      only_owner = false;
+      break;
+    }
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    auto* sid = const_cast<DWORD*>(&allowed->SidStart);
+    if (!::EqualSid(sid, const_cast<unsigned char*>(user.data()))) only_owner = false;
+    ++grants;
+  }
+  ::LocalFree(descriptor);
+  return only_owner && grants > 0;
+}
+
+namespace {
+
+// An explicit DACL of `grants` (SID, rights), protected from inheritance,
+// set on `path`; folders pass it on to what is made inside.
+bool set_dacl(const std::filesystem::path& path, const std::vector<std::pair<PSID, DWORD>>& grants) {
+  std::error_code ec;
+  const bool folder = std::filesystem::is_directory(path, ec);
+  std::vector<EXPLICIT_ACCESS_W> entries;
+  for (const auto& [sid, rights] : grants) {
+    EXPLICIT_ACCESS_W entry{};
+    entry.grfAccessPermissions = rights;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.grfInheritance = folder ? SUB_CONTAINERS_AND_OBJECTS_INHERIT : NO_INHERITANCE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    entry.Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
+    entry.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+    entries.push_back(entry);
+  }
+  PACL acl = nullptr;
+  if (::SetEntriesInAclW(static_cast<ULONG>(entries.size()), entries.data(), nullptr, &acl) != ERROR_SUCCESS) {
+    return false;
+  }
+  std::wstring name = path.wstring();
+  const DWORD result = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                               nullptr, nullptr, acl, nullptr);
+  ::LocalFree(acl);
+  return result == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool make_owner_only(const std::filesystem::path& path) {
+  std::vector<unsigned char> user = own_user_sid();
+  if (user.empty()) return false;
+  return set_dacl(path, {{user.data(), GENERIC_ALL}});
+}
+
+bool open_to_others(const std::filesystem::path& path) {
+  std::vector<unsigned char> user = own_user_sid();
+  std::vector<unsigned char> everyone(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(everyone.size());
+  if (user.empty() || !::CreateWellKnownSid(WinWorldSid, nullptr, everyone.data(), &size)) return false;
+  return set_dacl(path, {{user.data(), GENERIC_ALL}, {everyone.data(), GENERIC_READ | GENERIC_EXECUTE}});
+}
+
+bool give_to_another_user(const std::filesystem::path& path) {
+  // Guest is an account of every machine (its domain SID is this
+  // machine's); the owner change needs the right to restore files.
+  std::vector<unsigned char> user = own_user_sid();
+  if (user.empty()) return false;
+  std::vector<unsigned char> guest(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(guest.size());
+  if (!::CreateWellKnownSid(WinAccountGuestSid, user.data(), guest.data(), &size)) return false;
+  HANDLE token = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (::LookupPrivilegeValueW(nullptr, L"SeRestorePrivilege", &privileges.Privileges[0].Luid)) {
+      ::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    }
+    ::CloseHandle(token);
+  }
+  std::wstring name = path.wstring();
+  return ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, guest.data(), nullptr,
+                                 nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+#else
+
+bool only_owner_can_reach(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return (info.st_mode & 0777) == (S_ISDIR(info.st_mode) ? 0700u : 0600u);
+}
+
+bool make_owner_only(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return ::chmod(path.c_str(), S_ISDIR(info.st_mode) ? 0700 : 0600) == 0;
+}
+
+bool open_to_others(const std::filesystem::path& path) { return ::chmod(path.c_str(), 0705) == 0; }
+
+bool give_to_another_user(const std::filesystem::path& path) {
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody != nullptr && ::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+#endif
+
+}  // namespace qv::testing
