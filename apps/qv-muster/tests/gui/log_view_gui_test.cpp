@@ -30,7 +30,7 @@ class LogViewWindowTest : public WindowTest {
     qv::testing::ChromiumOptions browser;
     browser.game_port = desk_->game().port();
     browser.start_url = desk_->game().game_url();
-    auto second = qv::testing::ChromiumHarness::start(browser);
+    auto second = DeskBrowser::start(browser);
     ASSERT_TRUE(second) << second.error();
     second_ = std::move(*second);
     const Json accounts = {
@@ -112,7 +112,7 @@ class LogViewWindowTest : public WindowTest {
     return widget["rect"][1].get<double>() + widget["rect"][3].get<double>();
   }
 
-  std::unique_ptr<qv::testing::ChromiumHarness> second_;
+  std::unique_ptr<DeskBrowser> second_;
 };
 
 double right_end(const Json& widget) { return widget["rect"][0].get<double>() + widget["rect"][2].get<double>(); }

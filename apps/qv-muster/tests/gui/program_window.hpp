@@ -20,12 +20,21 @@
 #include "qv/testing/chat_standin.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/game_standin.hpp"
+#include "wine_chromium.hpp"
 // Last: it brings Xlib on POSIX.
 #include "desktop.hpp"
 
 namespace qv::muster::testing {
 
 inline const std::string kMainWindowTitle = "Quelvane Mustergate — Mercenary Houses by Realm";
+// The desk's browser: the harness's chromium, or on Windows the same
+// chromium started from under Wine.
+#ifdef _WIN32
+using DeskBrowser = WineChromium;
+#else
+using DeskBrowser = qv::testing::ChromiumHarness;
+#endif
+
 // Upper bound for a busy machine; a healthy run takes a fraction.
 inline constexpr auto kUiLimit = 30s;
 
@@ -84,7 +93,7 @@ class WindowDesk {
       browser.chat_port = chat_->port();
       browser.chat_domain = chat_->domain();
     }
-    auto chromium = qv::testing::ChromiumHarness::start(browser);
+    auto chromium = DeskBrowser::start(browser);
     if (!chromium) {
       error_ = chromium.error();
       return;
@@ -112,7 +121,7 @@ class WindowDesk {
   const fs::path& root() const { return root_; }
   const fs::path& module() const { return module_; }
   qv::testing::GameStandin& game() { return *game_; }
-  qv::testing::ChromiumHarness& chromium() { return *chromium_; }
+  DeskBrowser& chromium() { return *chromium_; }
   qv::testing::ChatStandin& chat() { return *chat_; }
 
   // Keeps the screen as a picture and tells where, with `stderr_text`.
@@ -128,7 +137,7 @@ class WindowDesk {
   std::string error_;
   std::unique_ptr<qv::testing::ChatStandin> chat_;
   std::unique_ptr<qv::testing::GameStandin> game_;
-  std::unique_ptr<qv::testing::ChromiumHarness> chromium_;
+  std::unique_ptr<DeskBrowser> chromium_;
 };
 
 class ProgramWindow {
