@@ -6,7 +6,8 @@
 #   every tests/*_test.cpp becomes a test program (see qv_tests). The other
 #   platform's files are left out (see qv_platform_sources).
 #
-# Test labels come from the file name: *_browser_test.cpp -> browser,
+# Test labels come from the file name: *_browser_test.cpp -> browser (built
+# on Linux only: the tier drives Debian's chromium),
 # *_gui_test.cpp -> gui, any other *_test.cpp -> unit. *_concurrency_test.cpp
 # is unit too and is also labelled concurrency: scripts/test runs those again
 # under ThreadSanitizer (their targets are listed in concurrency_tests.txt).
