@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t houses = 0;
   for (const FrameRecord& record : split_frames(input)) {
     if (record.offset + record.length > size) std::abort();
-    if (record.route.has_value() != record.tag.has_value()) std::abort();
+    if (record.route.has_value() != (record.tag != nullptr)) std::abort();
     const auto marches = collect_marches(record.values);
     for (const MapObjectView& object : collect_map_objects(record.values)) {
       if (!object.is_house()) continue;

@@ -93,7 +93,7 @@ const Answer& answer() {
     a.record = cw::map_chunk_answer(7, chunks, 37);
     const auto records = split_frames(a.record);
     a.first_header = Array{Int(312), Int(7)};
-    a.payloads = records.at(0).values.at(0);
+    a.payloads = records.at(0).values[0].to_value();
     a.values_begin = 8;
     a.values_end = a.record.size();
     return a;

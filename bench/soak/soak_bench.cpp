@@ -4,7 +4,8 @@
 // this process (the sweep, the capture and the stand-in) and of the game
 // tab's renderer. Prints each sample and, at the end, the growth of each
 // after the first minute (low point of the second minute to low point of
-// the last); the goal is under 1% for both.
+// the last); the goal is under 1% for both. Runs of four minutes or more
+// also print the growth over their second half.
 //
 //   soak_bench [--minutes N | --hour | --seconds N] [--parallel N] [--inspect]
 //
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -194,7 +196,14 @@ struct Sample {
   std::uint64_t sweeps = 0;
   std::uint64_t ours_kb = 0;
   std::uint64_t renderer_kb = 0;
+  std::uint64_t ours_in_use_kb = 0;  // what our allocations hold of it
 };
+
+// The bytes our process holds through malloc, of its resident memory.
+std::uint64_t in_use_kb() {
+  const struct mallinfo2 info = mallinfo2();
+  return (info.uordblks + info.hblkhd) / 1024;
+}
 
 void print_growth(const char* who, const Sample& base, const Sample& last, std::uint64_t Sample::*field) {
   const double from = static_cast<double>(base.*field);
@@ -232,11 +241,14 @@ int main(int argc, char** argv) {
       std::unique_lock lock(mutex);
       if (done_changed.wait_until(lock, next, [&] { return done; })) return;
       Sample sample{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), sweeps,
-                    resident_kb(ours), resident_kb(renderer)};
+                    resident_kb(ours), resident_kb(renderer), in_use_kb()};
       lock.unlock();
       samples.push_back(sample);
-      std::printf("%6.0f s  sweeps %5" PRIu64 "  ours %8.1f MB  renderer %8.1f MB%s\n", sample.t_s, sample.sweeps,
-                  sample.ours_kb / 1024.0, sample.renderer_kb / 1024.0, counters ? counters->line().c_str() : "");
+      std::printf("%6.0f s  sweeps %5" PRIu64 "  ours %6.1f MB (in use %5.1f MB)  renderer %7.1f MB  renewals %3" PRIu64
+                  "%s\n",
+                  sample.t_s, sample.sweeps, sample.ours_kb / 1024.0, sample.ours_in_use_kb / 1024.0,
+                  sample.renderer_kb / 1024.0, road.capture->network_renewals(),
+                  counters ? counters->line().c_str() : "");
       std::fflush(stdout);
     }
   });
@@ -279,8 +291,17 @@ int main(int argc, char** argv) {
   };
   const double second_minute_end = std::min(warm_up_s + 60.0, end_s);
   const double last_minute_start = std::max(end_s - 60.0, warm_up_s);
+  // The heaps of a page settle over minutes; the second half of a long run
+  // shows what is left once they have.
+  const double half_s = end_s / 2.0;
   for (const auto& [who, field] : {std::pair{"ours", &Sample::ours_kb}, std::pair{"renderer", &Sample::renderer_kb}}) {
+    std::printf("after the first minute, ");
     print_growth(who, lowest(field, warm_up_s, second_minute_end), lowest(field, last_minute_start, end_s), field);
+    if (half_s >= warm_up_s + 60.0) {
+      std::printf("over the second half,    ");
+      print_growth(who, lowest(field, half_s, std::min(half_s + 60.0, last_minute_start)),
+                   lowest(field, last_minute_start, end_s), field);
+    }
   }
   return 0;
 }

@@ -88,7 +88,9 @@ void write_str(std::string_view text, Bytes& out) {
   out.insert(out.end(), text.begin(), text.end());
 }
 
-bool write(const PackValue& value, Bytes& out, std::string& error) {
+// PackValue and PackNode alike: `*value.if_x()` is the content of either.
+template <class Value>
+bool write(const Value& value, Bytes& out, std::string& error) {
   switch (value.kind()) {
     case Kind::Nil:
       out.push_back(0xc0);
@@ -107,13 +109,13 @@ bool write(const PackValue& value, Bytes& out, std::string& error) {
       return true;
     }
     case Kind::Str: {
-      const std::string& text = *value.if_str();
+      const std::string_view text = *value.if_str();
       if (!length_fits(text.size(), error)) return false;
       write_str(text, out);
       return true;
     }
     case Kind::Bin: {
-      const Bytes& bytes = *value.if_bin();
+      const ByteView bytes = *value.if_bin();
       if (!length_fits(bytes.size(), error)) return false;
       // Bytes have no one-byte form: even an empty byte string is c4 00.
       write_header(out, bytes.size(), 0, 0, 0xc4, 0xc5, 0xc6);
@@ -121,16 +123,16 @@ bool write(const PackValue& value, Bytes& out, std::string& error) {
       return true;
     }
     case Kind::Array: {
-      const Array& array = *value.if_array();
+      const auto& array = *value.if_array();
       if (!length_fits(array.size(), error)) return false;
       write_header(out, array.size(), 16, 0x90, 0, 0xdc, 0xdd);
-      for (const PackValue& element : array) {
+      for (const Value& element : array) {
         if (!write(element, out, error)) return false;
       }
       return true;
     }
     case Kind::Map: {
-      const Map& map = *value.if_map();
+      const auto& map = *value.if_map();
       if (!length_fits(map.size(), error)) return false;
       write_header(out, map.size(), 16, 0x80, 0, 0xde, 0xdf);
       for (const auto& [key, element] : map) {
@@ -153,6 +155,19 @@ Result<void> write_value(const PackValue& value, Bytes& out) {
 }
 
 Result<Bytes> encode_value(const PackValue& value) {
+  Bytes out;
+  std::string error;
+  if (!write(value, out, error)) return fail(std::move(error));
+  return out;
+}
+
+Result<void> write_value(const PackNode& value, Bytes& out) {
+  std::string error;
+  if (!write(value, out, error)) return fail(std::move(error));
+  return {};
+}
+
+Result<Bytes> encode_value(const PackNode& value) {
   Bytes out;
   std::string error;
   if (!write(value, out, error)) return fail(std::move(error));

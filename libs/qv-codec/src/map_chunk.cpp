@@ -6,10 +6,10 @@ namespace qv::codec {
 
 namespace {
 
-bool is_integer(const PackValue& v) { return v.kind() == Kind::Int || v.kind() == Kind::Bool; }
+bool is_integer(const PackNode& v) { return v.kind() == Kind::Int || v.kind() == Kind::Bool; }
 
 // [chunk id, integer, Str or Bin, anything, march list, object list, ...]
-bool is_chunk_payload(std::span<const PackValue> list) {
+bool is_chunk_payload(NodeList list) {
   return list.size() >= 6 && is_integer(list[0]) && is_integer(list[1]) &&
          (list[2].kind() == Kind::Str || list[2].kind() == Kind::Bin) &&
          list[4].kind() == Kind::Array && list[5].kind() == Kind::Array;
@@ -19,28 +19,28 @@ bool is_chunk_payload(std::span<const PackValue> list) {
 // and hands each payload to `visit`. Sibling lists are pushed in order, so
 // the last of them is searched first.
 template <class Visit>
-void for_each_payload(std::span<const PackValue> values, Visit visit) {
-  std::vector<std::span<const PackValue>> stack{values};
+void for_each_payload(NodeList values, Visit visit) {
+  std::vector<NodeList> stack{values};
   while (!stack.empty()) {
-    const std::span<const PackValue> list = stack.back();
+    const NodeList list = stack.back();
     stack.pop_back();
     if (is_chunk_payload(list)) {
       visit(*list[4].if_array(), *list[5].if_array());
       continue;
     }
-    for (const PackValue& element : list) {
-      if (const Array* inner = element.if_array()) stack.emplace_back(*inner);
+    for (const PackNode& element : list) {
+      if (const auto inner = element.if_array()) stack.emplace_back(*inner);
     }
   }
 }
 
-bool equals_number(const PackValue& v, int number) {
-  if (const Int* i = v.if_int()) return *i == number;
-  if (const double* f = v.if_float()) return *f == static_cast<double>(number);
+bool equals_number(const PackNode& v, int number) {
+  if (const auto i = v.if_int()) return *i == number;
+  if (const auto f = v.if_float()) return *f == static_cast<double>(number);
   return false;
 }
 
-bool is_empty_marker(const PackValue* marker) {
+bool is_empty_marker(const PackNode* marker) {
   if (!marker) return true;
   switch (marker->kind()) {
     case Kind::Nil:
@@ -63,9 +63,9 @@ bool is_empty_marker(const PackValue* marker) {
   return false;
 }
 
-bool equals_coordinate(const PackValue& v, Int number) {
+bool equals_coordinate(const PackNode& v, Int number) {
   if (auto i = as_integer(v)) return *i == number;
-  if (const double* f = v.if_float()) return *f == static_cast<double>(number);
+  if (const auto f = v.if_float()) return *f == static_cast<double>(number);
   return false;
 }
 
@@ -75,14 +75,14 @@ bool MapObjectView::is_house() const {
   return kind && object_class && is_house_kind(*kind, *object_class, marker);
 }
 
-std::vector<MarchView> collect_marches(std::span<const PackValue> values) {
+std::vector<MarchView> collect_marches(NodeList values) {
   std::vector<MarchView> views;
-  for_each_payload(values, [&](const Array& marches, const Array&) {
-    for (const PackValue& entry : marches) {
-      const Array* item = entry.if_array();
+  for_each_payload(values, [&](NodeList marches, NodeList) {
+    for (const PackNode& entry : marches) {
+      const auto item = entry.if_array();
       if (!item || item->size() < 23) continue;
-      const Array* origin = (*item)[17].if_array();
-      const Array* target = (*item)[18].if_array();
+      const auto origin = (*item)[17].if_array();
+      const auto target = (*item)[18].if_array();
       if (!origin || origin->size() != 3 || !target || target->size() != 3) continue;
       const auto departure = as_integer((*item)[21]);
       const auto arrival = as_integer((*item)[22]);
@@ -91,7 +91,7 @@ std::vector<MarchView> collect_marches(std::span<const PackValue> values) {
       view.item = *item;
       view.target = *target;
       view.units = as_integer((*item)[11]);
-      if (const Array* who = (*item)[2].if_array(); who && !who->empty()) view.player = &who->front();
+      if (const auto who = (*item)[2].if_array(); who && !who->empty()) view.player = &who->front();
       view.arrival = *arrival;
       views.push_back(view);
     }
@@ -99,13 +99,13 @@ std::vector<MarchView> collect_marches(std::span<const PackValue> values) {
   return views;
 }
 
-std::vector<MapObjectView> collect_map_objects(std::span<const PackValue> values) {
+std::vector<MapObjectView> collect_map_objects(NodeList values) {
   std::vector<MapObjectView> views;
-  for_each_payload(values, [&](const Array&, const Array& objects) {
-    for (const PackValue& entry : objects) {
-      const Array* item = entry.if_array();
+  for_each_payload(values, [&](NodeList, NodeList objects) {
+    for (const PackNode& entry : objects) {
+      const auto item = entry.if_array();
       if (!item || item->size() < 11) continue;
-      const Array* position = (*item)[8].if_array();
+      const auto position = (*item)[8].if_array();
       if (!position || position->size() != 3) continue;
       const auto k = as_integer((*position)[0]);
       const auto x = as_integer((*position)[1]);
@@ -116,14 +116,14 @@ std::vector<MapObjectView> collect_map_objects(std::span<const PackValue> values
       view.position = {*k, *x, *y};
       view.kind = &(*item)[1];
       view.object_class = &(*item)[5];
-      if (const Array* marks = (*item)[9].if_array(); marks && !marks->empty()) view.marker = &marks->front();
+      if (const auto marks = (*item)[9].if_array(); marks && !marks->empty()) view.marker = &marks->front();
       views.push_back(view);
     }
   });
   return views;
 }
 
-bool is_house_kind(const PackValue& kind, const PackValue& object_class, const PackValue* marker) {
+bool is_house_kind(const PackNode& kind, const PackNode& object_class, const PackNode* marker) {
   return equals_number(kind, kHouseKind) && equals_number(object_class, kHouseClass) &&
          is_empty_marker(marker);
 }

@@ -8,7 +8,8 @@ namespace qv::codec {
 
 namespace {
 
-void append_repr(const PackValue& value, std::string& out);
+template <class Value>
+void append_repr(const Value& value, std::string& out);
 
 void append_str_repr(std::string_view text, std::string& out) {
   out.push_back('\'');
@@ -24,7 +25,7 @@ void append_str_repr(std::string_view text, std::string& out) {
   out.push_back('\'');
 }
 
-void append_bin_repr(const Bytes& bytes, std::string& out) {
+void append_bin_repr(ByteView bytes, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += "b'";
   for (std::uint8_t b : bytes) {
@@ -43,7 +44,9 @@ void append_bin_repr(const Bytes& bytes, std::string& out) {
   out.push_back('\'');
 }
 
-void append_repr(const PackValue& value, std::string& out) {
+// PackValue and PackNode alike: `*value.if_x()` is the content of either.
+template <class Value>
+void append_repr(const Value& value, std::string& out) {
   switch (value.kind()) {
     case Kind::Nil:
       out += "None";
@@ -66,7 +69,7 @@ void append_repr(const PackValue& value, std::string& out) {
     case Kind::Array: {
       out.push_back('[');
       bool first = true;
-      for (const PackValue& element : *value.if_array()) {
+      for (const Value& element : *value.if_array()) {
         if (!first) out += ", ";
         first = false;
         append_repr(element, out);
@@ -146,6 +149,17 @@ std::string value_repr(const PackValue& value) {
 
 std::string value_text(const PackValue& value) {
   if (const std::string* text = value.if_str()) return *text;
+  return value_repr(value);
+}
+
+std::string value_repr(const PackNode& value) {
+  std::string out;
+  append_repr(value, out);
+  return out;
+}
+
+std::string value_text(const PackNode& value) {
+  if (auto text = value.if_str()) return std::string(*text);
   return value_repr(value);
 }
 

@@ -169,7 +169,7 @@ TEST(DecodeValue, NestingStopsAtDepth64) {
   PackReader ok_reader(deepest_allowed);
   auto ok = decode_value(ok_reader);
   ASSERT_TRUE(ok) << ok.error();
-  const PackValue* inner = &*ok;
+  const PackNode* inner = &ok->root();
   for (int i = 0; i < 64; ++i) inner = &inner->if_array()->front();
   EXPECT_EQ(*inner, PackValue(Int(1)));
 
@@ -207,7 +207,8 @@ TEST(DecodeValue, NestedContainerKeysCannotBlowUp) {
   PackReader ok_reader(shallow);
   auto ok = decode_value(ok_reader);
   ASSERT_TRUE(ok) << ok.error();
-  EXPECT_EQ(ok->if_map()->entries().at(0).first, R"({'\\': None})");
+  ASSERT_EQ(ok->root().if_map()->size(), 1u);
+  EXPECT_EQ(ok->root().if_map()->entries()[0].key, R"({'\\': None})");
 
   // The key seven levels above the text is the first one to render far
   // beyond its size; with 40 levels it starts at byte 34.
@@ -245,10 +246,10 @@ TEST(DecodeValue, LargeMapKeepsKeysUniqueInFirstOrder) {
   PackReader reader(repeated);
   auto value = decode_value(reader);
   ASSERT_TRUE(value) << value.error();
-  const Map& decoded = *value->if_map();
+  const NodeMap decoded = *value->root().if_map();
   ASSERT_EQ(decoded.size(), 300u);
-  EXPECT_EQ(decoded.entries()[5].first, "k5");
-  EXPECT_EQ(decoded.entries()[5].second, PackValue(true));
+  EXPECT_EQ(decoded.entries()[5].key, "k5");
+  EXPECT_EQ(decoded.entries()[5].value, PackValue(true));
   EXPECT_EQ(*decoded.find("k299"), PackValue(Int(299)));
   EXPECT_EQ(decoded.find("k300"), nullptr);
 }

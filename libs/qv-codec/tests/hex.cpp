@@ -44,5 +44,18 @@ std::string to_hex(ByteView bytes) {
 namespace qv::codec {
 
 void PrintTo(const PackValue& value, std::ostream* os) { *os << value_repr(value); }
+void PrintTo(const PackNode& value, std::ostream* os) { *os << value_repr(value); }
+void PrintTo(const PackDocument& document, std::ostream* os) { *os << value_repr(document.root()); }
+
+PackDocument document_of(const std::vector<PackValue>& values) {
+  return PackDocument::copy_of(PackValue(Array(values.begin(), values.end())));
+}
+
+NodeList list_of(const PackDocument& document) { return *document.root().if_array(); }
+
+std::optional<PackValue> to_value(const PackNode* node) {
+  if (!node) return std::nullopt;
+  return node->to_value();
+}
 
 }  // namespace qv::codec

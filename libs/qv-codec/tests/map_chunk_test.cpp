@@ -57,7 +57,8 @@ TEST(MapChunkViews, FindsPayloadsLastSiblingFirstAndNeverInMaps) {
   // A payload-shaped list whose element 2 is an Int is searched instead:
   // its object list holds a real payload deeper down.
   const PackValue not_payload = Array{Int(5), Int(1), Int(9), Nil{}, Array{}, Array{Array{c}}};
-  const std::vector<PackValue> values = {Array{a, b}, holder, not_payload};
+  const auto document = document_of({Array{a, b}, holder, not_payload});
+  const NodeList values = list_of(document);
 
   const auto objects = collect_map_objects(values);
   EXPECT_EQ(xs_of(objects), (std::vector<Int>{30, 20, 10}));
@@ -67,8 +68,8 @@ TEST(MapChunkViews, FindsPayloadsLastSiblingFirstAndNeverInMaps) {
   EXPECT_EQ(marches[1].arrival, Int(1010));
 
   // The given list itself is tested first.
-  const Array& direct = *b.if_array();
-  EXPECT_EQ(xs_of(collect_map_objects(direct)), (std::vector<Int>{20}));
+  const auto direct = document_of(*b.if_array());
+  EXPECT_EQ(xs_of(collect_map_objects(list_of(direct))), (std::vector<Int>{20}));
 }
 
 TEST(MapChunkViews, OnlyQualifyingItemsGiveViews) {
@@ -83,8 +84,8 @@ TEST(MapChunkViews, OnlyQualifyingItemsGiveViews) {
   marked[9] = Array{"x", Int(2)};
   const PackValue objects_payload = payload(
       1, {}, {short_object, two_coordinates, text_coordinate, bool_coordinate, marked, Int(6), Nil{}});
-  const std::vector<PackValue> object_values = {objects_payload};
-  const auto objects = collect_map_objects(object_values);
+  const auto object_values = document_of({objects_payload});
+  const auto objects = collect_map_objects(list_of(object_values));
   ASSERT_EQ(xs_of(objects), (std::vector<Int>{4, 5}));
   EXPECT_EQ(objects[0].position[2], Int(1));
   EXPECT_EQ(objects[0].marker, nullptr);
@@ -107,8 +108,8 @@ TEST(MapChunkViews, OnlyQualifyingItemsGiveViews) {
   float_target[18] = Array{7.0, 6.0, "1"};
   const PackValue marches_payload =
       payload(1, {short_march, text_departure, no_units, short_origin, nameless, float_target}, {});
-  const std::vector<PackValue> march_values = {marches_payload};
-  const auto marches = collect_marches(march_values);
+  const auto march_values = document_of({marches_payload});
+  const auto marches = collect_marches(list_of(march_values));
   ASSERT_EQ(marches.size(), 3u);
   EXPECT_EQ(marches[0].arrival, Int(1003));
   EXPECT_FALSE(marches[0].units);
@@ -153,8 +154,10 @@ TEST(IsHouseKind, KindClassAndAnEmptyMarker) {
       {400.5, Int(10), std::nullopt, false},
   };
   for (const auto& c : cases) {
-    const PackValue* marker = c.marker ? &*c.marker : nullptr;
-    EXPECT_EQ(is_house_kind(c.kind, c.object_class, marker), c.house)
+    const auto document = document_of({c.kind, c.object_class, c.marker.value_or(Nil{})});
+    const NodeList nodes = list_of(document);
+    const PackNode* marker = c.marker ? &nodes[2] : nullptr;
+    EXPECT_EQ(is_house_kind(nodes[0], nodes[1], marker), c.house)
         << value_repr(c.kind) << " " << value_repr(c.object_class) << " "
         << (c.marker ? value_repr(*c.marker) : "(none)");
   }
@@ -166,8 +169,8 @@ TEST(IsHouseKind, KindClassAndAnEmptyMarker) {
   marked[9] = Array{Int(3)};
   Array other_class = object_item(3);
   other_class[5] = Int(11);
-  const std::vector<PackValue> values = {payload(1, {}, {with_zero_marker, marked, other_class})};
-  const auto views = collect_map_objects(values);
+  const auto document = document_of({payload(1, {}, {with_zero_marker, marked, other_class})});
+  const auto views = collect_map_objects(list_of(document));
   ASSERT_EQ(views.size(), 3u);
   EXPECT_TRUE(views[0].is_house());
   EXPECT_FALSE(views[1].is_house());
@@ -190,16 +193,16 @@ TEST(MarchTargetsHouse, ComparesEachCoordinateAsANumber) {
   for (const auto& c : cases) {
     Array item = march_item(0);
     item[18] = Array{c.k, c.x, c.y};
-    const std::vector<PackValue> values = {payload(1, {item}, {})};
-    const auto marches = collect_marches(values);
+    const auto document = document_of({payload(1, {item}, {})});
+    const auto marches = collect_marches(list_of(document));
     ASSERT_EQ(marches.size(), 1u);
     EXPECT_EQ(march_targets_house(marches[0], 7, 120, 340), c.matches)
         << value_repr(Array{c.k, c.x, c.y});
   }
   Array flag = march_item(0);
   flag[18] = Array{Int(7), true, false};
-  const std::vector<PackValue> values = {payload(1, {flag}, {})};
-  EXPECT_TRUE(march_targets_house(collect_marches(values).at(0), 7, 1, 0));
+  const auto flag_document = document_of({payload(1, {flag}, {})});
+  EXPECT_TRUE(march_targets_house(collect_marches(list_of(flag_document)).at(0), 7, 1, 0));
 }
 
 // Reads the ready answer the way the realm sweep does, so the expectations
@@ -251,12 +254,12 @@ TEST(MapChunkBuilder, AnswersTheIdsAskedInOrder) {
   const Bytes answer = testing::map_chunk_answer(world, 12, {9, 5, 6}, 3);
   const auto records = split_frames(answer);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].tag, PackValue(Int(12)));
+  EXPECT_EQ(to_value(records[0].tag), PackValue(Int(12)));
   ASSERT_EQ(records[0].values.size(), 1u);
-  const Array& payloads = *records[0].values[0].if_array();
+  const NodeList payloads = *records[0].values[0].if_array();
   ASSERT_EQ(payloads.size(), 3u);
-  EXPECT_EQ(payloads[0].if_array()->at(0), PackValue(Int(9)));
-  EXPECT_EQ(payloads[2].if_array()->at(0), PackValue(Int(6)));
+  EXPECT_EQ((*payloads[0].if_array())[0], PackValue(Int(9)));
+  EXPECT_EQ((*payloads[2].if_array())[0], PackValue(Int(6)));
   const auto objects = collect_map_objects(records[0].values);
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_TRUE(objects[0].is_house());
@@ -270,8 +273,9 @@ TEST(MapChunkBuilder, AnswersTheIdsAskedInOrder) {
   const auto sent = split_frames(request);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].route, Int(312));
-  EXPECT_EQ(sent[0].tag, PackValue(Int(500)));
-  EXPECT_EQ(value_repr(sent[0].values.at(0)), "[[17, 18], [0, 0], [], []]");
+  EXPECT_EQ(to_value(sent[0].tag), PackValue(Int(500)));
+  ASSERT_FALSE(sent[0].values.empty());
+  EXPECT_EQ(value_repr(sent[0].values[0]), "[[17, 18], [0, 0], [], []]");
   EXPECT_EQ(to_hex(sent[0].body), "aa bb");
 }
 

@@ -7,6 +7,7 @@
 #include "hex.hpp"
 #include "qv/codec/decoder.hpp"
 #include "qv/codec/testing/map_chunk_builder.hpp"
+#include "qv/codec/value_text.hpp"
 
 namespace qv::codec {
 namespace {
@@ -43,6 +44,26 @@ Bytes bundle(const Bytes& inner) {
   return out;
 }
 
+// A record outlives the payload it was split from and the other records of
+// its answer: its values, tag and body are still readable from it alone
+// (the address sanitizer build checks that nothing of them was freed).
+TEST(SplitFrames, ARecordKeepsWhatItReadsAlive) {
+  FrameRecord kept;
+  {
+    auto payload = std::make_unique<Bytes>(
+        join({raw_record("92 01 a1 74 a5 68 65 6c 6c 6f 92 c3 a0", hex("62 6f 64 79")), raw_record("92 05 c0")}));
+    auto records = split_frames(*payload);
+    ASSERT_EQ(records.size(), 2u);
+    kept = records.front();
+    payload.reset();
+  }
+  ASSERT_NE(kept.tag, nullptr);
+  EXPECT_EQ(*kept.tag, PackValue("t"));
+  EXPECT_EQ(to_values(kept.values), (std::vector<PackValue>{"hello", Array{true, ""}}));
+  EXPECT_EQ(value_repr(kept.values[1]), "[True, '']");
+  EXPECT_EQ(to_hex(kept.body), "62 6f 64 79");
+}
+
 TEST(SplitFrames, WorkedMapRequest) {
   const Bytes bytes = hex("14 00 00 00 14 00 00 00 92 cd 38 01 07 94 91 11 91 00 90 90");
   // The builder writes the very same bytes.
@@ -51,7 +72,7 @@ TEST(SplitFrames, WorkedMapRequest) {
   ASSERT_EQ(records.size(), 1u);
   const FrameRecord& r = records[0];
   EXPECT_EQ(r.route, Int(312));
-  EXPECT_EQ(r.tag, PackValue(Int(7)));
+  EXPECT_EQ(to_value(r.tag), PackValue(Int(7)));
   ASSERT_EQ(r.values.size(), 1u);
   EXPECT_EQ(r.values[0], testing::map_request_value({17}));
   EXPECT_TRUE(r.body.empty());
@@ -86,7 +107,7 @@ TEST(SplitFrames, LengthsAndLeftovers) {
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].offset, 0u);
   EXPECT_EQ(two[0].route, Int(5));
-  EXPECT_EQ(two[0].values, std::vector<PackValue>{"a"});
+  EXPECT_EQ(to_values(two[0].values), std::vector<PackValue>{"a"});
   EXPECT_EQ(to_hex(two[0].body), "aa bb");
   EXPECT_EQ(two[1].offset, first.size());
   EXPECT_EQ(two[1].route, Int(6));
@@ -107,7 +128,7 @@ TEST(SplitFrames, LengthsAndLeftovers) {
     const auto records = split_frames(damaged);
     ASSERT_EQ(records.size(), 1u) << header;
     EXPECT_TRUE(records[0].body.empty());
-    EXPECT_EQ(records[0].values, std::vector<PackValue>{"a"});
+    EXPECT_EQ(to_values(records[0].values), std::vector<PackValue>{"a"});
     EXPECT_FALSE(records[0].error);
   }
 }
@@ -131,9 +152,9 @@ TEST(SplitFrames, RouteAndTagFromTheFirstHeaderValue) {
     const auto records = split_frames(raw_record(header, hex("ee")));
     ASSERT_EQ(records.size(), 1u) << c.header;
     EXPECT_EQ(records[0].route, c.route) << c.header;
-    EXPECT_EQ(records[0].tag, c.tag) << c.header;
+    EXPECT_EQ(to_value(records[0].tag), c.tag) << c.header;
     // Later header values and the body are kept either way.
-    EXPECT_EQ(records[0].values, std::vector<PackValue>{Int(1)}) << c.header;
+    EXPECT_EQ(to_values(records[0].values), std::vector<PackValue>{Int(1)}) << c.header;
     EXPECT_EQ(to_hex(records[0].body), "ee");
     EXPECT_FALSE(records[0].error);
   }
@@ -148,7 +169,7 @@ TEST(SplitFrames, DamagedHeadersGiveARecordWithTheError) {
   const auto records = split_frames(payload);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].route, Int(5));
-  EXPECT_EQ(records[0].values, std::vector<PackValue>{Int(1)});
+  EXPECT_EQ(to_values(records[0].values), std::vector<PackValue>{Int(1)});
   EXPECT_EQ(records[0].error, "string truncada em 17");
   // The first header value itself fails: no route, no values, the body.
   EXPECT_FALSE(records[1].route);
@@ -175,14 +196,14 @@ TEST(SplitFrames, BundlesAreExpandedFourLevelsDeep) {
   ASSERT_EQ(deep.size(), 1u);
   EXPECT_EQ(deep[0].route, Int(2));
   EXPECT_EQ(deep[0].offset, 48u);
-  EXPECT_EQ(deep[0].values, std::vector<PackValue>{Nil{}});
+  EXPECT_EQ(to_values(deep[0].values), std::vector<PackValue>{Nil{}});
   EXPECT_EQ(deep[0].body.size(), a.size());
 
   // A bundle whose second value fails gives one record with the error.
   const auto broken = split_frames(join({raw_record("92 02 09 c1", hex("ff ff")), b}));
   ASSERT_EQ(broken.size(), 2u);
   EXPECT_EQ(broken[0].route, Int(2));
-  EXPECT_EQ(broken[0].tag, PackValue(Int(9)));
+  EXPECT_EQ(to_value(broken[0].tag), PackValue(Int(9)));
   EXPECT_TRUE(broken[0].values.empty());
   EXPECT_TRUE(broken[0].body.empty());
   EXPECT_EQ(broken[0].error, "byte de formato desconhecido 0xc1 em 11");
@@ -197,7 +218,7 @@ TEST(RerouteRequest, KeepsTheFirstHeaderValueWithRoute312) {
   const auto records = split_frames(*rebuilt);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].route, Int(312));
-  EXPECT_EQ(records[0].tag, PackValue(Int(77)));
+  EXPECT_EQ(to_value(records[0].tag), PackValue(Int(77)));
   EXPECT_TRUE(records[0].body.empty());
 
   const std::vector<std::pair<Bytes, const char*>> failures = {

@@ -111,8 +111,9 @@ TEST_F(PageTransportTest, RebuildsThePagesRequestWithRisingSequenceNumbers) {
   ASSERT_TRUE(send());
   auto frame = page_->last_sent();
   EXPECT_EQ(frame.route, 312);
-  EXPECT_EQ(frame.tag, PackValue(codec::Int{501}));
-  EXPECT_EQ(frame.values, std::vector<PackValue>{payload_17()});
+  ASSERT_NE(frame.tag, nullptr);
+  EXPECT_EQ(*frame.tag, PackValue(codec::Int{501}));
+  EXPECT_EQ(codec::to_values(frame.values), std::vector<PackValue>{payload_17()});
   EXPECT_EQ(frame.body, codec::Bytes(codec::as_bytes("session-body").begin(), codec::as_bytes("session-body").end()));
   // Both lengths: the whole request, and the header up to the body.
   const auto& bytes = page_->sent.back();
@@ -124,15 +125,15 @@ TEST_F(PageTransportTest, RebuildsThePagesRequestWithRisingSequenceNumbers) {
   EXPECT_EQ(page_->urls.back(), "https://s2.quelvane.test/tarsen-realm5");
 
   ASSERT_TRUE(send(false, "https://s4.quelvane.test/tarsen-realm9"));
-  EXPECT_EQ(page_->last_sent().tag, PackValue(codec::Int{502}));
+  EXPECT_EQ(*page_->last_sent().tag, PackValue(codec::Int{502}));
   EXPECT_EQ(page_->urls.back(), "https://s4.quelvane.test/tarsen-realm9");
 
   page_->captured = template_record(900);
   ASSERT_TRUE(send());
-  EXPECT_EQ(page_->last_sent().tag, PackValue(codec::Int{901}));
+  EXPECT_EQ(*page_->last_sent().tag, PackValue(codec::Int{901}));
   page_->captured = template_record(20);
   ASSERT_TRUE(send());
-  EXPECT_EQ(page_->last_sent().tag, PackValue(codec::Int{902}));
+  EXPECT_EQ(*page_->last_sent().tag, PackValue(codec::Int{902}));
 
   EXPECT_EQ(transport_.page_problem(), "the game crashed: x");
   EXPECT_TRUE(transport_.is_busy());
@@ -148,8 +149,8 @@ TEST_F(PageTransportTest, KeepsOnlyTheRecordsOfTheRouteAsked) {
   const auto result = send();
   ASSERT_TRUE(result);
   ASSERT_EQ(result->records.size(), 2u);
-  EXPECT_EQ(result->records[0].values, std::vector<PackValue>{PackValue("a")});
-  EXPECT_EQ(result->records[1].values, std::vector<PackValue>{PackValue("b")});
+  EXPECT_EQ(codec::to_values(result->records[0].values), std::vector<PackValue>{PackValue("a")});
+  EXPECT_EQ(codec::to_values(result->records[1].values), std::vector<PackValue>{PackValue("b")});
   EXPECT_EQ(result->answer_size, answer.size());
 }
 

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "qv/platform/files.hpp"
-#include "path_text.hpp"
+#include "qv/base/path_text.hpp"
 
 namespace qv::platform {
 
@@ -15,7 +15,7 @@ std::string size_text(std::uint64_t bytes) {
 
 Result<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   auto content = read_regular_file(path, max_bytes);
-  if (!content) return fail(fmt::format("{}: {}", text_of(path), content.error().why));
+  if (!content) return fail(fmt::format("{}: {}", path_to_utf8(path), content.error().why));
   return std::move(*content);
 }
 

@@ -1,5 +1,4 @@
 // POSIX backend of command_line.hpp: main()'s bytes, or /proc's copy.
-#if !defined(_WIN32)
 #include "qv/platform/command_line.hpp"
 
 #include "qv/platform/files.hpp"
@@ -29,4 +28,3 @@ std::vector<std::string> command_line_arguments() {
 }
 
 }  // namespace qv::platform
-#endif

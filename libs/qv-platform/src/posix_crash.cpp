@@ -2,7 +2,6 @@
 // stack. The signal handler only makes async-signal-safe calls (open,
 // write, mkdir, backtrace_symbols_fd) on paths prepared at install time,
 // then re-raises the signal with the default action.
-#if !defined(_WIN32)
 #include "qv/platform/crash.hpp"
 
 #include <cxxabi.h>
@@ -182,4 +181,3 @@ void abort_without_entry() {
 }
 
 }  // namespace qv::platform
-#endif

@@ -1,5 +1,4 @@
 // POSIX backend of file_dialog.hpp: zenity or kdialog.
-#if !defined(_WIN32)
 #include "qv/platform/file_dialog.hpp"
 
 #include <chrono>
@@ -80,4 +79,3 @@ std::optional<fs::path> pick_open_file(const std::string& title) {
 }
 
 }  // namespace qv::platform
-#endif

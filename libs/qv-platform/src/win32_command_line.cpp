@@ -1,13 +1,12 @@
 // Windows backend of command_line.hpp: the process's UTF-16 command line,
 // split by CommandLineToArgvW (the rules every Windows program's start-up
 // code follows).
-#if defined(_WIN32)
 #include "qv/platform/command_line.hpp"
 
 #include <windows.h>
 #include <shellapi.h>
 
-#include "qv/base/path_text.hpp"
+#include "win32_text.hpp"
 
 namespace qv::platform {
 
@@ -16,10 +15,7 @@ std::vector<std::string> command_line_arguments() {
   LPWSTR* pieces = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   std::vector<std::string> args;
   if (pieces == nullptr) return args;
-  for (int i = 1; i < count; ++i) {
-    const std::wstring_view piece(pieces[i]);
-    args.push_back(utf8_from_utf16(std::u16string(piece.begin(), piece.end())));
-  }
+  for (int i = 1; i < count; ++i) args.push_back(win32::narrow(pieces[i]));
   ::LocalFree(pieces);
   return args;
 }
@@ -27,4 +23,3 @@ std::vector<std::string> command_line_arguments() {
 std::vector<std::string> utf8_arguments(int, char**) { return command_line_arguments(); }
 
 }  // namespace qv::platform
-#endif

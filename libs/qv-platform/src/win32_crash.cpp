@@ -6,7 +6,6 @@
 // The filter runs on the failing thread, perhaps with a damaged heap or on
 // what is left of an overflowed stack: it writes from fixed buffers on the
 // paths prepared at install time and calls only the system.
-#if defined(_WIN32)
 #include "qv/platform/crash.hpp"
 
 #include <windows.h>
@@ -233,4 +232,3 @@ void abort_without_entry() {
 }
 
 }  // namespace qv::platform
-#endif

@@ -1,12 +1,11 @@
 // Windows backend of file_dialog.hpp: the common item dialog.
-#if defined(_WIN32)
 #include "qv/platform/file_dialog.hpp"
 
 #include <windows.h>
 #include <objbase.h>
 #include <shobjidl.h>
 
-#include "qv/base/path_text.hpp"
+#include "win32_text.hpp"
 
 namespace qv::platform {
 namespace fs = std::filesystem;
@@ -47,11 +46,6 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-std::wstring wide(const std::string& text) {
-  const std::u16string units = utf16_from_utf8(text);
-  return std::wstring(units.begin(), units.end());
-}
-
 }  // namespace
 
 std::optional<fs::path> pick_open_file(const std::string& title) {
@@ -66,7 +60,7 @@ std::optional<fs::path> pick_open_file(const std::string& title) {
   if (SUCCEEDED(dialog->GetOptions(&options))) {
     dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST | FOS_PATHMUSTEXIST);
   }
-  const std::wstring shown_title = wide(title);
+  const std::wstring shown_title = win32::widen(title);
   dialog->SetTitle(shown_title.c_str());
   // Owned by no window; cancelling gives ERROR_CANCELLED.
   if (FAILED(dialog->Show(nullptr))) return std::nullopt;
@@ -80,4 +74,3 @@ std::optional<fs::path> pick_open_file(const std::string& title) {
 }
 
 }  // namespace qv::platform
-#endif

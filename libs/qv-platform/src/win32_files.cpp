@@ -395,8 +395,9 @@ std::optional<fs::path> earlier_copy(const fs::path& path, HANDLE source, std::u
     Handle copy = open_for_reading(it->path());
     if (!copy.valid() || ::GetFileType(copy.get()) != FILE_TYPE_DISK) continue;
     if (rewind(source) && same_bytes(source, copy.get())) {
-      // Named as the caller named the file (the iterator would join with '\\').
-      return path.parent_path().empty() ? it->path().filename() : path.parent_path() / it->path().filename();
+      // Named as the caller named the file, its ".bad-..." added (a path
+      // joined here would take '\\' where the caller wrote '/').
+      return fs::path(path.native() + it->path().filename().native().substr(path.filename().native().size()));
     }
   }
   rewind(source);

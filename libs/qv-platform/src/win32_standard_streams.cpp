@@ -5,14 +5,18 @@
 #include <io.h>
 
 #include <cstdio>
+#include <initializer_list>
 
 namespace qv::platform {
 
 void use_binary_standard_streams() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::_setmode(::_fileno(stdout), _O_BINARY);
-  ::_setmode(::_fileno(stderr), _O_BINARY);
+  // A windowed program started without streams has none to change (its
+  // descriptor is negative, which _setmode must not be given).
+  for (std::FILE* stream : {stdout, stderr}) {
+    std::fflush(stream);
+    const int fd = ::_fileno(stream);
+    if (fd >= 0) ::_setmode(fd, _O_BINARY);
+  }
 }
 
 }  // namespace qv::platform

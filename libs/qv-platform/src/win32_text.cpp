@@ -1,36 +1,20 @@
 // The Windows backend's text conversions and error texts.
 #include "win32_text.hpp"
 
-#include <climits>
-
 #include <fmt/format.h>
 
 namespace qv::platform::win32 {
 
+// wchar_t is UTF-16 on Windows.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
 std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  const int length = static_cast<int>(utf8.size());
-  const int needed = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-  if (needed <= 0) return {};
-  std::wstring out(static_cast<std::size_t>(needed), L'\0');
-  const int written = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, out.data(), needed);
-  if (written <= 0) return {};
-  out.resize(static_cast<std::size_t>(written));
-  return out;
+  const std::u16string wide = qv::utf16_from_utf8(utf8);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  if (utf16.size() > static_cast<std::size_t>(INT_MAX)) return {};
-  const int length = static_cast<int>(utf16.size());
-  const int needed = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return {};
-  std::string out(static_cast<std::size_t>(needed), '\0');
-  const int written = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, out.data(), needed, nullptr, nullptr);
-  if (written <= 0) return {};
-  out.resize(static_cast<std::size_t>(written));
-  return out;
+  return qv::utf8_from_utf16(std::u16string(utf16.begin(), utf16.end()));
 }
 
 std::string error_text(DWORD code) {

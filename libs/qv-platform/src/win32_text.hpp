@@ -1,11 +1,15 @@
-// UTF-8 inside, UTF-16 at the system's calls: the one conversion of the
-// Windows backend, and the system's text of an error code. Windows only.
+// UTF-8 inside, UTF-16 at the system's calls: the Windows backend's face
+// of the program's one conversion (qv/base/path_text.hpp), in the
+// system's wide types, and the system's text of an error code. Windows
+// only.
 #pragma once
 #include <windows.h>
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "qv/base/path_text.hpp"
 
 namespace qv::platform::win32 {
 
@@ -18,10 +22,10 @@ std::string narrow(std::wstring_view utf16);
 
 // A path as UTF-8 text, for messages and comparisons (path::string() would
 // go through the ANSI code page and can throw).
-inline std::string path_text(const std::filesystem::path& path) { return narrow(path.native()); }
+inline std::string path_text(const std::filesystem::path& path) { return qv::path_to_utf8(path); }
 
 // The path named by UTF-8 text.
-inline std::filesystem::path path_of(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
+inline std::filesystem::path path_of(std::string_view utf8) { return qv::path_from_utf8(utf8); }
 
 // The system's text for a GetLastError() code, without the trailing line
 // break; "error <code>" when it has none.

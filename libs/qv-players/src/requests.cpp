@@ -14,7 +14,7 @@ tl::expected<ScanReply<Record>, game::TransportError> send_and_walk(game::GameTr
   ScanReply<Record> out;
   out.answer_size = reply->answer_size;
   for (const auto& record : reply->records) {
-    auto found = walk(std::span<const codec::PackValue>(record.values));
+    auto found = walk(record.values);
     out.records.insert(out.records.end(), std::make_move_iterator(found.begin()),
                        std::make_move_iterator(found.end()));
   }

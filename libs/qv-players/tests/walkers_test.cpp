@@ -16,6 +16,17 @@ using codec::PackValue;
 using codec::testing::WorldCity;
 using codec::testing::WorldPlayer;
 
+// The walkers read decoded documents: built values go in the same way.
+std::vector<CityRecord> walk_cities(const std::vector<PackValue>& values) {
+  const auto document = codec::PackDocument::copy_of(PackValue(Array(values.begin(), values.end())));
+  return walk_city_entities(*document.root().if_array());
+}
+
+std::vector<PlayerProfile> walk_profiles(const std::vector<PackValue>& values) {
+  const auto document = codec::PackDocument::copy_of(PackValue(Array(values.begin(), values.end())));
+  return walk_profile_entities(*document.root().if_array());
+}
+
 PackValue chunk_node(Int id, Array entities, PackValue third = PackValue("c"), PackValue fifth = PackValue(Array{})) {
   return PackValue(Array{id, Int(1), std::move(third), PackValue(codec::Map{}), PackValue(std::move(entities)),
                          std::move(fifth)});
@@ -38,7 +49,7 @@ PackValue city_of_size(std::size_t size) {
 
 std::vector<CityRecord> walk_one_chunk(PackValue entity) {
   const std::vector<PackValue> values{chunk_node(3, Array{std::move(entity)})};
-  return walk_city_entities(values);
+  return walk_cities(values);
 }
 
 TEST(CityWalker, EntitiesThatAreNotCitiesAreSkipped) {
@@ -57,7 +68,7 @@ TEST(CityWalker, EntitiesThatAreNotCitiesAreSkipped) {
       {"owner 0", city_with(2, PackValue(Int(0)))},
       {"owner negative", city_with(2, PackValue(Int(-4)))},
       {"owner a text", city_with(2, PackValue("5"))},
-      {"owner beyond 64 bits", city_with(2, PackValue(Int(1) << 70))},
+      {"owner beyond signed 64 bits", city_with(2, PackValue(Int(1) << 63))},
   };
   for (const auto& c : cases) EXPECT_TRUE(walk_one_chunk(c.entity).empty()) << c.name;
 }
@@ -112,14 +123,14 @@ TEST(CityWalker, ChunkNodesAreFoundAnywhereInArraysAndNotLookedInto) {
                                       PackValue(std::move(map)), not_a_node};
 
   std::vector<std::pair<Int, std::int64_t>> seen;
-  for (const auto& r : walk_city_entities(values)) seen.emplace_back(r.chunk_key, r.owner_id);
+  for (const auto& r : walk_cities(values)) seen.emplace_back(r.chunk_key, r.owner_id);
   // The last array of a list comes first; a node's entities in order; maps
   // are not searched; an empty element 4 gives nothing.
   EXPECT_THAT(seen, ::testing::ElementsAre(std::pair<Int, std::int64_t>{9, 3}, std::pair<Int, std::int64_t>{1, 1},
                                            std::pair<Int, std::int64_t>{1, 2}));
   const std::vector<PackValue> empty_node{chunk_node(1, Array{}, PackValue("x"), PackValue(Array{PackValue(Array{
                                                                                     chunk_node(2, Array{a})})}))};
-  EXPECT_TRUE(walk_city_entities(empty_node).empty());
+  EXPECT_TRUE(walk_cities(empty_node).empty());
 }
 
 PackValue profile(WorldPlayer p = {.id = 77, .account = "qv:77", .name = "Ann", .might = Int(1500),
@@ -175,7 +186,7 @@ TEST(ProfileWalker, ReadsProfilesAndSkipsListsThatAreNone) {
   };
   for (const auto& c : cases) {
     const std::vector<PackValue> values{PackValue(Array{c.item})};
-    const auto found = walk_profile_entities(values);
+    const auto found = walk_profiles(values);
     if (c.expected) {
       ASSERT_EQ(found.size(), 1u) << c.name;
       EXPECT_EQ(found[0], *c.expected) << c.name;
@@ -195,7 +206,7 @@ TEST(ProfileWalker, AProfileIsNotLookedIntoAndNonProfilesAre) {
   (*holder.if_array())[16] = profile(named_player(8, "hidden"));
   const std::vector<PackValue> values{PackValue(Array{outer, holder})};
   std::vector<std::int64_t> ids;
-  for (const auto& p : walk_profile_entities(values)) ids.push_back(p.id);
+  for (const auto& p : walk_profiles(values)) ids.push_back(p.id);
   EXPECT_THAT(ids, ::testing::ElementsAre(6, 5));
 }
 

@@ -44,7 +44,7 @@ std::optional<std::int64_t> realm_of(const std::string& target) {
   return std::stoll(digits);
 }
 
-std::optional<std::int64_t> small_integer(const codec::PackValue& value) {
+std::optional<std::int64_t> small_integer(const codec::PackNode& value) {
   auto number = codec::as_integer(value);
   if (!number || *number < INT64_MIN || *number > INT64_MAX) return std::nullopt;
   return static_cast<std::int64_t>(*number);
@@ -60,8 +60,8 @@ void read_game_request(const std::string& body, StandinRequest& entry) {
     }
     if (record.tag) entry.sequence = small_integer(*record.tag);
     if (!record.values.empty()) {
-      if (const auto* payload = record.values.front().if_array(); payload && !payload->empty()) {
-        if (const auto* ids = payload->front().if_array()) {
+      if (const auto payload = record.values.front().if_array(); payload && !payload->empty()) {
+        if (const auto ids = payload->front().if_array()) {
           for (const auto& id : *ids) {
             if (auto number = small_integer(id)) entry.chunk_ids.push_back(*number);
           }
@@ -70,8 +70,8 @@ void read_game_request(const std::string& body, StandinRequest& entry) {
     }
     codec::PackReader reader(record.body);
     if (auto value = codec::decode_value(reader)) {
-      if (const auto* map = value->if_map()) {
-        if (const auto* sid = map->find("sid"); sid && sid->if_str()) entry.session = *sid->if_str();
+      if (const auto map = value->root().if_map()) {
+        if (const auto* sid = map->find("sid"); sid && sid->if_str()) entry.session = std::string(*sid->if_str());
       }
     }
     return;

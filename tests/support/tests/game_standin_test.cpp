@@ -361,7 +361,7 @@ TEST(GameStandinSite, TickHandsTheLoggedInPageItsMapRequestsAndAlerts) {
     codec::PackReader reader(r.body);
     auto body = codec::decode_value(reader);
     ASSERT_TRUE(body) << body.error();
-    EXPECT_EQ(*body->if_map()->find("sid"), codec::PackValue(session));
+    EXPECT_EQ(*body->root().if_map()->find("sid"), codec::PackValue(session));
 
     // The page's own request is answered by its realm with route 312.
     auto answer = post_realm(*game, 7, bytes);
@@ -396,7 +396,8 @@ TEST(GameStandinRealm, AnswersWithThePlantedHousesAndTheirMarches) {
     ASSERT_EQ(answer.status, 200);
     auto kept = records_of(answer.body, 312);
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].tag, codec::PackValue(sequence - 1)) << "the answer carries the request's number";
+    ASSERT_NE(kept[0].tag, nullptr);
+    EXPECT_EQ(*kept[0].tag, codec::PackValue(sequence - 1)) << "the answer carries the request's number";
     for (auto& house : houses_in(answer.body)) found.push_back(std::move(house));
   }
   std::vector<FoundHouse> wanted;
@@ -564,7 +565,7 @@ TEST(GameStandinRealm, ProfilesAnswerTheOwnersAskedAndOneStranger) {
   ASSERT_EQ(records.size(), 1u);
   ASSERT_EQ(records[0].values.size(), 1u);
   std::vector<std::string> names;
-  for (const auto& profile : *records[0].values[0].if_array()) names.push_back(*(*profile.if_array())[2].if_str());
+  for (const auto& profile : *records[0].values[0].if_array()) names.push_back(std::string(*(*profile.if_array())[2].if_str()));
   EXPECT_EQ(names, (std::vector<std::string>{players[4].name, players[0].name, "Wanderer"}));
 }
 

@@ -23,7 +23,14 @@ int drain_ui_events(AppState& app) {
   Clock& clock = *app.start.clock;
   const auto until = clock.now() + FrameConstants::kDrainBudget;
   int applied = 0;
-  while (clock.now() < until) {
+  while (true) {
+    if (clock.now() >= until) {
+      // Out of budget with events perhaps left: their senders' wake-up was
+      // taken by this frame, so the next frame is asked for here, or they
+      // would wait for the next input.
+      app.events.event_sink.repaint.request();
+      break;
+    }
     auto event = app.events.event_receiver->try_receive();
     if (!event) break;
     app.apply(std::move(*event));

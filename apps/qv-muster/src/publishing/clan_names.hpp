@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "qv/codec/pack_value.hpp"
+#include "qv/codec/pack_node.hpp"
 
 namespace qv::muster {
 
@@ -19,6 +19,6 @@ namespace qv::muster {
 // an array of exactly one integer within signed 64 bits (a Bool counts as
 // 0 or 1), then a Bool or Int, then two texts, the second being the name.
 // A matching array is not searched further.
-std::vector<std::pair<std::int64_t, std::string>> clan_names_in_reply(std::span<const codec::PackValue> values);
+std::vector<std::pair<std::int64_t, std::string>> clan_names_in_reply(codec::NodeList values);
 
 }  // namespace qv::muster

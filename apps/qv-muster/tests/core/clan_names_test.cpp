@@ -40,7 +40,9 @@ TEST(ClanNamesInReplyTest, FindsClanEntriesAtAnyDepth) {
       {"maps are not entered", {PackValue(map)}, {}},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(clan_names_in_reply(c.values), c.clans) << c.name;
+    // The reader takes decoded values: the built ones go in as a document.
+    const auto document = codec::PackDocument::copy_of(PackValue(Array(c.values.begin(), c.values.end())));
+    EXPECT_EQ(clan_names_in_reply(*document.root().if_array()), c.clans) << c.name;
   }
 }
 

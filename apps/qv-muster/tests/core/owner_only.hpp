@@ -1,6 +1,10 @@
 // Whether a file or folder is the owner's alone, the way each system says
-// so: mode 0600 (a file) or 0700 (a folder) on POSIX; on Windows an access
-// list whose every entry grants to the current user only.
+// so: mode 0600 (a file) or 0700 (a folder) on POSIX; on Windows a
+// protected access list (nothing taken from the folder above) whose every
+// entry grants to the current user only. Wine keeps no protected mark and
+// builds the list from the file's POSIX mode, which always adds the local
+// system account: under Wine that entry is let pass, and one for anyone
+// else (everyone, for a mode readable by others) still fails.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -51,13 +55,16 @@ inline std::string owner_only_problem(const std::filesystem::path& path) {
   }
   std::string problem;
   const std::string me = current_user_sid();
-  // Whether the list is marked protected is not asked: Wine keeps no such
-  // mark, and entries taken from above would show as grants to others.
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   if (dacl == nullptr) {
     problem = "it has no access list (everyone may reach it)";
-  } else if (dacl->AceCount == 0) {
-    problem = "its access list is empty";
+  } else if (!wine && (control & SE_DACL_PROTECTED) == 0) {
+    problem = "its access list takes entries from the folder above";
   } else {
+    DWORD own = 0;
     for (DWORD i = 0; i < dacl->AceCount && problem.empty(); ++i) {
       void* ace = nullptr;
       if (!GetAce(dacl, i, &ace)) continue;
@@ -70,8 +77,11 @@ inline std::string owner_only_problem(const std::filesystem::path& path) {
         who = sid_text;
         LocalFree(sid_text);
       }
+      if (wine && who == "S-1-5-18") continue;  // local system, in every list Wine builds
       if (who != me) problem = "its access list also grants to " + who;
+      ++own;
     }
+    if (problem.empty() && own == 0) problem = "its access list does not grant to the user";
   }
   LocalFree(descriptor);
   return problem;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -42,9 +43,18 @@ std::unique_ptr<AppState> start_within_time_out(const SuiteTree& tree, const std
   return future.get();
 }
 
+// A path in a log line as this test writes it: Windows' separator may be
+// either.
+std::string slashed(std::string text) {
+#ifdef _WIN32
+  std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+  return text;
+}
+
 std::vector<std::string> messages(const AppState& app) {
   std::vector<std::string> out;
-  for (const auto& line : app.log_lines.lines()) out.push_back(line.substr(line.find("] ") + 2));
+  for (const auto& line : app.log_lines.lines()) out.push_back(slashed(line.substr(line.find("] ") + 2)));
   return out;
 }
 
@@ -124,8 +134,9 @@ TEST(StartFiles, EveryFileReadAtStartIsBoundedKeptAsideAndLogged) {
       SuiteTree tree;
       std::string name = file.name;
       const bool shared = name.starts_with("<root>/");
-      const fs::path path = shared ? tree.root() / name.substr(7) : tree.module() / name;
-      const std::string logged_name = shared ? path.string() : name;
+      // Shared files are named by their whole path, in the system's own spelling.
+      const fs::path path = shared ? tree.root() / fs::path(name.substr(7)).make_preferred() : tree.module() / name;
+      const std::string logged_name = shared ? slashed(path.string()) : name;
       const std::string why = plant(path, file, fault.fault);
       const std::uintmax_t size = fault.keepable ? fs::file_size(path) : 0;
       const std::string bytes = fault.keepable && fault.fault != Fault::OverTheBound ? SuiteTree::read_at(path) : "";
@@ -136,7 +147,7 @@ TEST(StartFiles, EveryFileReadAtStartIsBoundedKeptAsideAndLogged) {
       for (const auto& message : messages(*app)) {
         if (message.starts_with(logged_name + " ")) lines.push_back(message);
       }
-      ASSERT_EQ(lines.size(), 1u) << what << ": " << (lines.empty() ? "no line" : lines.back());
+      ASSERT_EQ(lines.size(), 1u) << what << ": " << (lines.empty() ? "no line in\n" + testing::joined(messages(*app)) : lines.back());
       const std::string& line = lines[0];
       ASSERT_TRUE(line.starts_with(head)) << what << ": " << line;
       if (!fault.keepable) {

@@ -124,10 +124,19 @@ TEST_F(UiEventTest, AFrameAppliesEventsFor40MsAndLeavesTheRestInOrderForTheNext)
   constexpr int kEvents = 10;
   const std::size_t before = app_->log_lines.lines().size();  // the start-up lines
   for (int i = 0; i < kEvents; ++i) send_ui_event(app_->events.event_sink, UiEvent::Log{std::to_string(i)});
+  // The sends' one wake-up, taken by the frame that drains them.
+  SDL_PumpEvents();
+  SDL_Event wake;
+  ASSERT_EQ(SDL_PeepEvents(&wake, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1);
+  ASSERT_TRUE(waker_->take(wake));
 
   const int first = drain_ui_events(*app_);
   EXPECT_GT(first, 0);
   EXPECT_LT(first, kEvents) << "one frame must not apply events past its budget";
+  // No sender wakes the GUI again: the frame that left events asks for the next.
+  SDL_PumpEvents();
+  ASSERT_EQ(SDL_PeepEvents(&wake, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 1) << "the rest waits for input";
+  EXPECT_TRUE(waker_->take(wake));
   int total = first;
   while (total < kEvents) {
     const int more = drain_ui_events(*app_);

@@ -384,6 +384,10 @@ void TrafficCapture::setup_session(Run& run, const std::string& session) {
 // reported by the hook as well.
 void TrafficCapture::renew_network_if_due(Run& run) {
   std::lock_guard lock(run.network_mutex);
+  renew_network_locked(run);
+}
+
+void TrafficCapture::renew_network_locked(Run& run) {
   if (run.evaluations_in_flight > 0 || run.requests_seen < renew_network_after_) return;
   run.requests_seen = 0;
   ++network_renewals_;
@@ -422,9 +426,10 @@ EvaluateResult TrafficCapture::evaluate(const std::string& expression, std::chro
 
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
   if (wait < std::chrono::milliseconds(1)) wait = std::chrono::milliseconds(1);
-  renew_network_if_due(*run);
   {
+    // A renewal goes out before this evaluation, or waits until it ends.
     std::lock_guard lock(run->network_mutex);
+    renew_network_locked(*run);
     ++run->evaluations_in_flight;
   }
   auto reply = run->connection->call(

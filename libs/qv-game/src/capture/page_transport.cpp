@@ -36,15 +36,16 @@ std::optional<RequestTemplate> parse_request_frame(codec::ByteView record) {
   codec::PackReader reader(record, 8);
   auto first = codec::decode_value(reader);
   if (!first) return std::nullopt;
-  const codec::Array* elements = first->if_array();
-  if (elements == nullptr || elements->size() < 2) return std::nullopt;
+  const auto elements = first->root().if_array();
+  if (!elements || elements->size() < 2) return std::nullopt;
   const auto route = codec::as_integer((*elements)[0]);
   const auto sequence = codec::as_integer((*elements)[1]);
   if (!route || !sequence) return std::nullopt;
   RequestTemplate out;
   out.route = *route;
   out.sequence = *sequence;
-  out.first_header = *elements;
+  // The template outlives the decoded record: its header is copied out.
+  for (const codec::PackNode& element : *elements) out.first_header.push_back(element.to_value());
   out.body.assign(record.begin() + static_cast<std::ptrdiff_t>(header),
                   record.begin() + static_cast<std::ptrdiff_t>(total));
   return out;

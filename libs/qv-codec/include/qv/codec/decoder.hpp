@@ -8,12 +8,20 @@
 // ("fim inesperado do buffer em 3"). A map key that is not a Str becomes
 // its text rendering; one whose rendering is far longer than its bytes
 // (nested container keys, which grow exponentially) fails with "chave
-// grande demais em {}". Pure functions; safe from any thread.
+// grande demais em {}".
+//
+// Values decode into PackNodes in a NodeArena (pack_node.hpp). A container
+// gets room for its declared elements only when the bytes left can hold
+// them (each element takes at least one byte, and the places already
+// promised to the containers around it are counted against the same
+// bytes); a count beyond that cannot be honest, so the rest of the value is
+// only walked for its error and nothing is built. Pure functions; safe from
+// any thread.
 #pragma once
 #include <cstddef>
 
 #include "qv/base/result.hpp"
-#include "qv/codec/pack_value.hpp"
+#include "qv/codec/pack_node.hpp"
 
 namespace qv::codec {
 
@@ -34,8 +42,14 @@ struct PackReader {
   std::size_t remaining() const { return pos < bytes.size() ? bytes.size() - pos : 0; }
 };
 
-// Decodes the value at reader.pos and advances past it. On failure returns
-// the error text; the position is then not meaningful.
-Result<PackValue> decode_value(PackReader& reader);
+// Decodes the value at reader.pos into a document of its own and advances
+// past it. On failure returns the error text; the position is then not
+// meaningful.
+Result<PackDocument> decode_value(PackReader& reader);
+
+// The same into `arena`, for callers that keep several values in one
+// document: the node and everything it refers to live in `arena`. On
+// failure the arena may hold unreachable leftovers, freed with it.
+Result<PackNode> decode_value(PackReader& reader, NodeArena& arena);
 
 }  // namespace qv::codec

@@ -5,7 +5,7 @@
 // "data"}) goes back out as that map. Pure functions; safe from any thread.
 #pragma once
 #include "qv/base/result.hpp"
-#include "qv/codec/pack_value.hpp"
+#include "qv/codec/pack_node.hpp"
 
 namespace qv::codec {
 
@@ -17,5 +17,9 @@ Result<Bytes> encode_value(const PackValue& value);
 // Appends the bytes of `value` to `out`. On failure `out` holds a partial
 // encoding that the caller must drop.
 Result<void> write_value(const PackValue& value, Bytes& out);
+
+// The same for decoded values.
+Result<Bytes> encode_value(const PackNode& value);
+Result<void> write_value(const PackNode& value, Bytes& out);
 
 }  // namespace qv::codec

@@ -1,5 +1,7 @@
-// Game values: the in-memory form of the tagged values in the game's
-// binary messages.
+// Game values: the owning in-memory form of the tagged values in the
+// game's binary messages, for building and encoding them. Decoded values
+// are read-only documents of nodes (pack_node.hpp); PackNode::to_value
+// copies one into a PackValue.
 //
 // A PackValue is one of eight kinds: Nil, Bool, Int (signed 128-bit, so
 // every integer the wire can carry fits, unsigned 64-bit ones stay
@@ -22,8 +24,6 @@
 #include <variant>
 #include <vector>
 
-#include "qv/codec/value_allocator.hpp"
-
 namespace qv::codec {
 
 using Int = signed __int128;
@@ -32,7 +32,7 @@ using ByteView = std::span<const std::uint8_t>;
 
 class PackValue;
 class Map;
-using Array = std::vector<PackValue, ValueAllocator<PackValue>>;
+using Array = std::vector<PackValue>;
 
 struct Nil {
   bool operator==(const Nil&) const = default;
@@ -45,7 +45,7 @@ enum class Kind { Nil, Bool, Int, Float, Str, Bin, Array, Map };
 class Map {
  public:
   using Entry = std::pair<std::string, PackValue>;
-  using Entries = std::vector<Entry, ValueAllocator<Entry>>;
+  using Entries = std::vector<Entry>;
 
   Map();
   Map(const Map& other);
@@ -80,8 +80,7 @@ namespace detail {
 
 // A T kept out of line, owned like a member: copies copy the T, moves move
 // the pointer. Holding the two larger kinds (Str, Map) this way keeps every
-// PackValue at 32 bytes, which is what large decoded answers spend their
-// time writing and reading. An empty box stands for an empty T, so empty
+// PackValue at 32 bytes. An empty box stands for an empty T, so empty
 // texts and maps allocate nothing and a moved-from box still reads as
 // empty.
 template <class T>
@@ -122,22 +121,10 @@ class Boxed {
     static const T value{};
     return value;
   }
-  static T* make(T value) {
-    ValueAllocator<T> allocator;
-    T* p = allocator.allocate(1);
-    try {
-      return std::construct_at(p, std::move(value));
-    } catch (...) {
-      allocator.deallocate(p, 1);
-      throw;
-    }
-  }
+  static T* make(T value) { return new T(std::move(value)); }
   void reset() noexcept {
-    if (ptr_) {
-      std::destroy_at(ptr_);
-      ValueAllocator<T>().deallocate(ptr_, 1);
-      ptr_ = nullptr;
-    }
+    delete ptr_;
+    ptr_ = nullptr;
   }
 
   T* ptr_ = nullptr;
@@ -179,7 +166,7 @@ class PackValue {
     return *this;
   }
   ~PackValue() {
-    // Most values of a large answer are numbers: test inline, call rarely.
+    // Most values are numbers: test inline, call rarely.
     if (kind() >= Kind::Str) destroy();
   }
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "qv/base/result.hpp"
-#include "qv/codec/pack_value.hpp"
+#include "qv/codec/pack_node.hpp"
 
 namespace qv::codec {
 
@@ -59,15 +59,18 @@ class SharedBytes {
   ByteView view_;
 };
 
+// One record. Its decoded values live in the answer's document, which every
+// record split from the same answer shares: `tag` and `values` stay valid
+// as long as some copy of one of those records lives. What must outlive
+// the records is copied out (PackNode::to_value).
 struct FrameRecord {
   // Element 0 of the first header value, when that value is an array of at
   // least two elements and element 0 is a Bool or an Int.
   std::optional<Int> route;
-  // A copy of element 1 of the first header value; present exactly when
-  // route is.
-  std::optional<PackValue> tag;
+  // Element 1 of the first header value; present exactly when route is.
+  const PackNode* tag = nullptr;
   // The header values after the first, up to the first failure.
-  std::vector<PackValue> values;
+  NodeList values;
   // The bytes from H to L, sharing the payload's bytes.
   SharedBytes body;
   // The decode error that stopped this record's header, if any.
@@ -76,6 +79,8 @@ struct FrameRecord {
   std::size_t offset = 0;
   // The record length after a damaged length was replaced by "the rest".
   std::size_t length = 0;
+  // Owner of what `tag` and `values` refer to.
+  std::shared_ptr<const PackDocument> document;
 };
 
 // The records of `payload` in order, bundles expanded. Record bodies share
@@ -87,12 +92,15 @@ std::vector<FrameRecord> split_frames(ByteView payload);
 std::vector<FrameRecord> split_shared_frames(std::shared_ptr<const Bytes> payload);
 
 // Appends the records found between `start` and `end` of `payload` to
-// `out`; `depth` counts the bundles around them (0 at the top). `owner`,
-// when set, holds the bytes of `payload`; otherwise a copy is made into it
-// for the first body that is not empty.
-// Requires: start <= end <= payload.size().
+// `out`; `depth` counts the bundles around them (0 at the top). Their values
+// are decoded into `document`, which the records share. `owner`, when set,
+// holds the bytes of `payload`; otherwise a copy is made into it for the
+// first body that is not empty.
+// Requires: start <= end <= payload.size(); `document` is not yet shared
+// with a reader.
 void parse_records(ByteView payload, std::size_t start, std::size_t end, unsigned depth,
-                   std::vector<FrameRecord>& out, std::shared_ptr<const Bytes>& owner);
+                   std::vector<FrameRecord>& out, std::shared_ptr<const Bytes>& owner,
+                   const std::shared_ptr<PackDocument>& document);
 
 // Rebuilds one whole request record as a route-312 request: the first
 // header value with element 0 set to 312 (the rest kept), followed by

@@ -8,12 +8,15 @@
 #pragma once
 #include <string>
 
-#include "qv/codec/pack_value.hpp"
+#include "qv/codec/pack_node.hpp"
 
 namespace qv::codec {
 
 std::string value_repr(const PackValue& value);
 std::string value_text(const PackValue& value);
+// The same renderings of decoded values.
+std::string value_repr(const PackNode& value);
+std::string value_text(const PackNode& value);
 
 // The rendering of one float, as value_repr writes it.
 std::string float_repr(double value);

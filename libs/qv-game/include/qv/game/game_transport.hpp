@@ -33,7 +33,9 @@ struct TransportError {
 
 // A usable answer: the records whose route is the one asked for, in answer
 // order (a record may still carry a decode error when at least one other
-// decoded), and the size in bytes of the whole decoded answer.
+// decoded), and the size in bytes of the whole decoded answer. The records
+// share the answer's decoded document: views of their values are valid as
+// long as the records are, and what must outlive them is copied out.
 struct TransportReply {
   std::vector<codec::FrameRecord> records;
   std::size_t answer_size = 0;

@@ -7,6 +7,12 @@
 // target left behind are removed once they are older than
 // kStaleTemporaryAge. Thread-safe; two writers of one target each leave a
 // whole file, the later rename wins.
+//
+// On Windows a mode without group or other bits (0600, 0700) is an
+// owner-only protected DACL: one entry, this user's, inherited by what is
+// made inside a folder; any other mode leaves the folder's inherited
+// access. The rename is MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH),
+// tried again for a moment while another program holds the target open.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -92,7 +98,8 @@ Result<void> append_file(const std::filesystem::path& path, std::string_view byt
 
 // Copies a damaged `path` aside as "<name>.bad-<YYYYmmdd-HHMMSS>" (a number
 // is added when that name is taken) and returns the copy's path. The copy
-// streams (any size, little memory). An earlier copy of the same bytes is
+// streams (any size, little memory) and keeps the original's permission
+// bits (owner-only on Windows). An earlier copy of the same bytes is
 // returned instead of a new one, so a file that stays damaged over many
 // starts is kept once. Only a regular file is copied; anything else is an
 // error and is never opened.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "qv/codec/pack_value.hpp"
+#include "qv/codec/pack_node.hpp"
 
 namespace qv::players {
 
@@ -51,9 +51,9 @@ struct PlayerProfile {
 // The cities of every chunk node found in `values`, in walking order: a
 // list holding several arrays is searched from its last array to its first,
 // a chunk node's entities (its element 4) in their own order.
-std::vector<CityRecord> walk_city_entities(std::span<const codec::PackValue> values);
+std::vector<CityRecord> walk_city_entities(codec::NodeList values);
 
 // The profiles found in `values`, in the same walking order.
-std::vector<PlayerProfile> walk_profile_entities(std::span<const codec::PackValue> values);
+std::vector<PlayerProfile> walk_profile_entities(codec::NodeList values);
 
 }  // namespace qv::players

@@ -1,9 +1,9 @@
-// Values whose containers were allocated on one thread and freed on
-// another: the block cache is per thread, so a block freed elsewhere joins
-// the freeing thread's cache and is handed out there again, and each cache
-// is emptied when its thread ends.
+// Records decoded on one thread and read and freed on another: the records
+// of one answer share its document, and the last copy to go frees it,
+// whichever thread that is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -14,13 +14,15 @@
 namespace qv::codec {
 namespace {
 
-TEST(ValueAllocator, ValuesMoveBetweenThreadsAndDecodeTheSame) {
+bool same_values(NodeList a, NodeList b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+TEST(RecordsAcrossThreads, RecordsMoveBetweenThreadsAndDecodeTheSame) {
   const testing::MapChunkFixture fixture = testing::sample_map_chunk_fixture();
   const std::vector<FrameRecord> expected = split_frames(fixture.answer);
   ASSERT_EQ(expected.size(), 1u);
 
-  // Each producer decodes answers and hands them over; the consumer frees
-  // them on its own thread and decodes on it too, reusing those blocks.
+  // Each producer decodes answers and hands them over; the consumer reads
+  // and frees them on its own thread and decodes on it too.
   constexpr int kProducers = 3;
   constexpr int kRounds = 40;
   std::vector<std::vector<FrameRecord>> decoded(kProducers);
@@ -38,7 +40,7 @@ TEST(ValueAllocator, ValuesMoveBetweenThreadsAndDecodeTheSame) {
   std::vector<std::vector<FrameRecord>> consumer_decoded;
   std::thread consumer([&] {
     for (auto& batch : decoded) {
-      for (const auto& record : batch) EXPECT_EQ(record.values, expected[0].values);
+      for (const auto& record : batch) EXPECT_TRUE(same_values(record.values, expected[0].values));
       batch.clear();
       consumer_decoded.push_back(split_frames(fixture.answer));
     }
@@ -47,11 +49,11 @@ TEST(ValueAllocator, ValuesMoveBetweenThreadsAndDecodeTheSame) {
 
   for (const auto& records : consumer_decoded) {
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].values, expected[0].values);
+    EXPECT_TRUE(same_values(records[0].values, expected[0].values));
   }
-  // Freed on this thread, from blocks of a thread that has ended.
+  // Freed on this thread, decoded on a thread that has ended.
   consumer_decoded.clear();
-  EXPECT_EQ(split_frames(fixture.answer)[0].values, expected[0].values);
+  EXPECT_TRUE(same_values(split_frames(fixture.answer)[0].values, expected[0].values));
 }
 
 }  // namespace
