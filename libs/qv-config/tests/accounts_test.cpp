@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qv/base/path_text.hpp"
 #include "qv/config/json_files.hpp"
 #include "qv/platform/files.hpp"
 #include "qv/testing/environment.hpp"
@@ -244,7 +245,8 @@ TEST(RowsToAccounts, ChecksAndBuildsObjects) {
   EXPECT_EQ(dump_compact((*ok)[0]),
             R"({"extra":1,"name":"B","profile_dir":"/p","login":"b@x","password":" pw ","enabled":true,"cdp_port":80})");
   EXPECT_EQ((*ok)[1]["name"], "Account 3");  // rows keep their numbers when one is skipped
-  EXPECT_EQ((*ok)[1]["profile_dir"], "/home/tester/.quelvane_profiles/Account_3");
+  // The folder as the system writes it (on Windows with backslashes).
+  EXPECT_EQ((*ok)[1]["profile_dir"], qv::path_to_utf8(fs::path("/home/tester") / ".quelvane_profiles" / "Account_3"));
 
   const std::pair<std::vector<AccountRow>, const char*> failures[] = {
       {{row("A", "+9222")}, "Row 1: the port must be a number."},

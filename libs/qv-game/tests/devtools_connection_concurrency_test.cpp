@@ -16,6 +16,7 @@
 
 #include "qv/base/channel.hpp"
 #include "qv/game/devtools_connection.hpp"
+#include "qv/testing/socket_owners.hpp"
 
 namespace qv::game {
 namespace {
@@ -38,6 +39,8 @@ using namespace std::chrono_literals;
 class ScriptedPeer {
  public:
   ScriptedPeer() : acceptor_(io_, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0)) {
+    // The program checks who holds a DevTools socket; this one must read as ours.
+    qv::testing::answer_socket_owners();
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedPeer() {

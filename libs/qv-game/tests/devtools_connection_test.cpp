@@ -9,6 +9,7 @@
 #include "qv/game/browser.hpp"
 #include "qv/testing/chromium_harness.hpp"
 #include "qv/testing/devtools_standin.hpp"
+#include "qv/testing/environment.hpp"
 #include "qv/testing/other_user_devtools.hpp"
 #include "qv/testing/socket_owners.hpp"
 
@@ -132,6 +133,10 @@ TEST(DevToolsBrowserTest, SilentOrUnreadTabFailsAtTheSocketLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.options.read_limit && qv::testing::running_under_wine()) {
+      std::printf("skipped \"%s\": Wine's sockets break when a blocked write this large is given up\n", c.name);
+      continue;
+    }
     auto standin = qv::testing::DevToolsStandin::start(c.options);
     ASSERT_TRUE(standin) << standin.error();
     BrowserTimings timings;

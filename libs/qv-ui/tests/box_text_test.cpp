@@ -38,6 +38,9 @@ TEST(BoxText, LongLinesBreakAtSpacesAndTheRestStaysAsWorded) {
 // The measure of the boxes on the test run's X display: the screen's width
 // less the box's frame, and a font set that draws a longer text wider.
 TEST(BoxText, TheX11MeasureFollowsTheScreenAndTheFont) {
+#ifdef _WIN32
+  GTEST_SKIP() << "X11's boxes only: Windows' own boxes wrap their text themselves";
+#else
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
   const auto measure = x11_box_text_measure();
   ASSERT_TRUE(measure);
@@ -45,6 +48,7 @@ TEST(BoxText, TheX11MeasureFollowsTheScreenAndTheFont) {
   EXPECT_GT(measure->width("the window did not respond"), measure->width("the window"));
   const std::string wide(2000, 'm');
   EXPECT_GT(measure->width(wide), measure->max_width);
+#endif
 }
 
 }  // namespace

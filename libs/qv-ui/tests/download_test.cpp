@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "qv/base/fake_clock.hpp"
 #include "qv/testing/owner_only.hpp"
@@ -149,8 +150,7 @@ TEST_F(DownloadTest, ExactBodyGivesTheInstallerAndOnlyThePartFileMeanwhile) {
   serve_installer({.body = installer_, .content_type = "application/octet-stream", .pause_midway = std::chrono::milliseconds(200)});
   const fs::path folder = temp_.path() / "QuelvaneTools";
   // An older download of the same name is replaced.
-  fs::create_directories(folder);
-  ASSERT_TRUE(qv::testing::make_owner_only(folder));
+  ASSERT_TRUE(qv::testing::create_owner_only_folder(folder));
   std::ofstream(folder / entry_.file) << "old";
   std::vector<std::string> during;
   std::vector<std::uint64_t> totals;
@@ -194,7 +194,13 @@ TEST_F(DownloadTest, CutBodyIsAnInterruptionAndTheNextAttemptSucceeds) {
   serve_installer({.body = installer_, .cut_after = 70'000});
   auto path = download(temp_.path());
   ASSERT_FALSE(path);
+  // The connection ends without TLS's closing message: curl's OpenSSL
+  // reads a body cut short, Windows' Schannel a failed receive.
+#ifdef _WIN32
+  EXPECT_EQ(path.error(), "Download interrupted: network error (Receive Failed)");
+#else
   EXPECT_EQ(path.error(), "Download interrupted: network error (Body Cut Short)");
+#endif
   EXPECT_TRUE(fs::exists(temp_.path() / "QuelvaneTools" / (entry_.file + ".part")));
 
   peers_->serve_update("/downloads/" + entry_.file, {.status = 404});
@@ -217,37 +223,36 @@ TEST_F(DownloadTest, FolderThatIsALinkAnotherUsersOrOpenToOthersIsRefused) {
   };
   const Case cases[] = {
       {"a link", [&](const fs::path& f) { fs::create_directory_symlink(elsewhere, f); }, "is a link, not a folder"},
-      {"open to others",
-       [](const fs::path& f) {
-         fs::create_directory(f);
-         ASSERT_TRUE(qv::testing::open_to_others(f));
-       },
+      {"open to others", [](const fs::path& f) { ASSERT_TRUE(qv::testing::create_folder_open_to_others(f)); },
        "other users can reach it"},
       {"another user's",
        [](const fs::path& f) {
-         fs::create_directory(f);
-         ASSERT_TRUE(qv::testing::make_owner_only(f));
+         ASSERT_TRUE(qv::testing::create_owner_only_folder(f));
          ASSERT_TRUE(qv::testing::give_to_another_user(f));
        },
        "belongs to another user"},
   };
-  // Only root (or, on Windows, a user with the right to restore files) can
-  // give a folder away.
-  const bool can_give_away = [&] {
-    qv::testing::TempDir probe;
-    return qv::testing::give_to_another_user(probe.path());
-  }();
+  // Only root (on Windows a user with the right to restore files, and not
+  // under Wine) can give a folder away; links on Windows need a right of
+  // their own, and Wine makes none.
+  qv::testing::TempDir probe;
+  std::error_code no_link;
+  fs::create_directory_symlink(elsewhere, probe / "link", no_link);
+  const std::map<std::string, std::string> unavailable = {
+      {"a link", no_link ? "this user cannot make a link to a folder: " + no_link.message() : ""},
+      {"another user's", qv::testing::give_to_another_user(probe.path()) ? "" : "this user cannot give a folder away"},
+  };
   for (const Case& c : cases) {
-    if (std::string(c.name) == "another user's" && !can_give_away) {
-      std::printf("skipped \"%s\": this user cannot give a folder to another user\n", c.name);
+    const auto why = unavailable.find(c.name);
+    if (why != unavailable.end() && !why->second.empty()) {
+      std::printf("skipped \"%s\": %s\n", c.name, why->second.c_str());
       continue;
     }
     for (const bool top : {true, false}) {
       qv::testing::TempDir root;
       const fs::path folder = top ? root.path() / "user" : root.path() / "user" / "QuelvaneTools";
       if (!top) {
-        fs::create_directory(root.path() / "user");
-        ASSERT_TRUE(qv::testing::make_owner_only(root.path() / "user"));
+        ASSERT_TRUE(qv::testing::create_owner_only_folder(root.path() / "user"));
       }
       c.make(folder);
       const auto path = download(root.path() / "user");

@@ -27,10 +27,15 @@ std::vector<std::string> lines_of(const fs::path& file) {
 class InstallerTest : public ::testing::Test {
  protected:
   // The fixture, written without its execute bit (POSIX): run_installer
-  // sets it.
+  // sets it. Each end has a file of its own: Windows does not let a
+  // program still running be written over.
   fs::path write_fixture(InstallerEnd end) {
-    const fs::path path = temp_ / "QuelvaneTools-muster-1.6.0.exe";
-    std::ofstream(path, std::ios::binary) << qv::testing::installer_fixture(arguments_, end);
+    const fs::path path = temp_ / ("QuelvaneTools-muster-1.6." + std::to_string(static_cast<int>(end)) + ".exe");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << qv::testing::installer_fixture(arguments_, end);
+      EXPECT_TRUE(out.flush()) << path;
+    }
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     return path;
   }

@@ -50,6 +50,11 @@ void set_env(const std::string& name, const std::string& value) {
   ::_wputenv_s(wide(name).c_str(), wide(value).c_str());
 }
 
+bool running_under_wine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 void unset_env(const std::string& name) {
   ::SetEnvironmentVariableW(wide(name).c_str(), nullptr);
   ::_wputenv_s(wide(name).c_str(), L"");
@@ -66,6 +71,8 @@ std::optional<std::string> get_env(const std::string& name) {
 void set_env(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 
 void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
+
+bool running_under_wine() { return false; }
 
 #endif
 

@@ -3,6 +3,7 @@
 #include "game_standin_http.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <thread>
 
@@ -221,8 +222,13 @@ class Session : public std::enable_shared_from_this<Session> {
                                                                                             std::size_t) {
       if (ec) return;
       if (self->response_.cut_after) {
+        // The connection ends here without TLS's closing message. Our
+        // sending half goes first and what the client still sends is read
+        // to its end, so that the client sees the end of the stream, not
+        // a reset (Windows resets a socket closed with unread data).
         beast::error_code ignored;
-        beast::get_lowest_layer(self->stream_).close(ignored);
+        beast::get_lowest_layer(self->stream_).shutdown(tcp::socket::shutdown_send, ignored);
+        self->drain();
         return;
       }
       self->timer_.expires_after(self->response_.pause_midway);
@@ -234,6 +240,17 @@ class Session : public std::enable_shared_from_this<Session> {
         });
       });
     });
+  }
+
+  // Reads the bare connection until the client closes it, then closes ours.
+  void drain() {
+    auto buffer = std::make_shared<std::array<char, 4096>>();
+    beast::get_lowest_layer(stream_).async_read_some(
+        asio::buffer(*buffer), [self = shared_from_this(), buffer](beast::error_code ec, std::size_t) {
+          if (!ec) return self->drain();
+          beast::error_code ignored;
+          beast::get_lowest_layer(self->stream_).close(ignored);
+        });
   }
 
   ssl::stream<tcp::socket> stream_;

@@ -6,18 +6,17 @@
 #include <set>
 #include <vector>
 
-// The platform's seam for the owners of sockets (its Windows backend).
-#include "win32_socket_owner.hpp"
+#include "qv/platform/socket_owner_seam.hpp"
 
 namespace qv::testing {
 
-namespace win32 = qv::platform::win32;
+namespace platform = qv::platform;
 
 namespace {
 
 // A process id no process has (ids are multiples of 4): the owner of the
 // marked ports.
-constexpr DWORD kAnotherUsersProcess = 0xFFFFFFF1;
+constexpr std::uint32_t kAnotherUsersProcess = 0xFFFFFFF1;
 
 struct Marks {
   std::mutex mutex;
@@ -46,17 +45,17 @@ std::vector<unsigned char> user_of(HANDLE process) {
 }
 
 // What the system would say of a real process: its token's user against ours.
-win32::SocketOwner owner_of_process(DWORD pid) {
-  if (pid == 0) return win32::SocketOwner::Unknown;
+platform::SocketOwner owner_of_process(std::uint32_t pid) {
+  if (pid == 0) return platform::SocketOwner::Unknown;
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (process == nullptr) {
-    return ::GetLastError() == ERROR_ACCESS_DENIED ? win32::SocketOwner::Others : win32::SocketOwner::Unknown;
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? platform::SocketOwner::Others : platform::SocketOwner::Unknown;
   }
   const auto theirs = user_of(process);
   ::CloseHandle(process);
   static const auto ours = user_of(::GetCurrentProcess());
-  if (theirs.empty() || ours.empty()) return win32::SocketOwner::Unknown;
-  return theirs == ours ? win32::SocketOwner::Ours : win32::SocketOwner::Others;
+  if (theirs.empty() || ours.empty()) return platform::SocketOwner::Unknown;
+  return theirs == ours ? platform::SocketOwner::Ours : platform::SocketOwner::Others;
 }
 
 }  // namespace
@@ -64,8 +63,8 @@ win32::SocketOwner owner_of_process(DWORD pid) {
 void answer_socket_owners() {
   static std::once_flag once;
   std::call_once(once, [] {
-    win32::SocketOwnerSeam seam;
-    seam.owner_pid = [](std::uint16_t local_port, DWORD table_pid) -> DWORD {
+    platform::SocketOwnerSeam answers;
+    answers.owner_pid = [](std::uint16_t local_port, std::uint32_t table_pid) -> std::uint32_t {
       {
         std::lock_guard lock(marks().mutex);
         if (marks().ports.count(local_port) != 0) return kAnotherUsersProcess;
@@ -74,12 +73,12 @@ void answer_socket_owners() {
       // a test reaches.
       return table_pid == 0 ? ::GetCurrentProcessId() : table_pid;
     };
-    seam.owner_of_process = [](DWORD pid) {
-      if (pid == kAnotherUsersProcess) return win32::SocketOwner::Others;
-      if (pid == ::GetCurrentProcessId()) return win32::SocketOwner::Ours;
+    answers.owner_of_process = [](std::uint32_t pid) {
+      if (pid == kAnotherUsersProcess) return platform::SocketOwner::Others;
+      if (pid == ::GetCurrentProcessId()) return platform::SocketOwner::Ours;
       return owner_of_process(pid);
     };
-    win32::set_socket_owner_seam(std::move(seam));
+    platform::set_socket_owner_seam(std::move(answers));
   });
 }
 

@@ -12,6 +12,9 @@ std::optional<std::string> get_env(const std::string& name);
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
 
+// True in a Windows program that Wine runs (its ntdll names itself).
+bool running_under_wine();
+
 // Sets (or, with nothing, removes) a variable for the scope's life and
 // puts the old value back afterwards.
 class ScopedEnv {

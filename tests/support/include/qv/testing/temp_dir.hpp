@@ -2,7 +2,8 @@
 //
 // The folder gets a random name under the system's temporary folder and is
 // created exclusively (create_directory reports an existing folder), so two
-// tests never share one; on POSIX it is made owner-only, as mkdtemp would.
+// tests never share one; it is owner-only, as mkdtemp makes it (on Windows
+// through its DACL, see owner_only.hpp).
 // make_unique_folder() is the same for folders kept by a stand-in.
 #pragma once
 
@@ -15,6 +16,10 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#ifdef _WIN32
+#include "qv/testing/owner_only.hpp"
+#endif
 
 namespace qv::testing {
 
@@ -36,13 +41,16 @@ inline std::optional<std::filesystem::path> make_unique_folder(const std::filesy
     for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
     const std::filesystem::path folder = base / name;
     std::error_code ec;
+#ifdef _WIN32
+    if (create_owner_only_folder(folder)) return folder;
+    if (!std::filesystem::exists(folder, ec)) ec = std::make_error_code(std::errc::permission_denied);
+#else
     if (std::filesystem::create_directory(folder, ec)) {
-#ifndef _WIN32
       std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
                                    ec);
-#endif
       return folder;
     }
+#endif
     if (ec) {
       if (why != nullptr) *why = "cannot create a folder in " + base.string() + ": " + ec.message();
       return std::nullopt;
