@@ -44,7 +44,13 @@ class ScriptedPeer {
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedPeer() {
+    // A connection of our own ends an accept still waiting (a test that
+    // stopped before connecting): closing the acceptor does not wake it
+    // everywhere.
     boost::system::error_code ignored;
+    tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ignored);
+    poke.close(ignored);
     acceptor_.close(ignored);
     if (thread_.joinable()) thread_.join();
   }
@@ -140,7 +146,9 @@ TEST(DevToolsConnectionConcurrencyTest, ParallelCallsGetTheirOwnReplies) {
 
 TEST(DevToolsConnectionConcurrencyTest, ErrorsNameTheMethod) {
   ScriptedPeer peer;
-  auto connection = *DevToolsConnection::open(peer.address());
+  auto opened = DevToolsConnection::open(peer.address());
+  ASSERT_TRUE(opened) << opened.error();
+  auto connection = *opened;
   EXPECT_EQ(connection->call("Fail", json::object(), 5s).error(), "Fail: no way");
   EXPECT_EQ(connection->call("FailBare", json::object(), 5s).error(), R"(FailBare: {"code":1})");
   EXPECT_EQ(connection->call("Hold", json::object(), 100ms).error(), "Hold timed out");
@@ -152,7 +160,9 @@ TEST(DevToolsConnectionConcurrencyTest, ErrorsNameTheMethod) {
 
 TEST(DevToolsConnectionConcurrencyTest, EventsGoToTheirSessionOnly) {
   ScriptedPeer peer;
-  auto connection = *DevToolsConnection::open(peer.address());
+  auto opened = DevToolsConnection::open(peer.address());
+  ASSERT_TRUE(opened) << opened.error();
+  auto connection = *opened;
   auto seen = Channel<std::string>::create();
   auto record = [seen](const std::string& who) {
     return [seen, who](const std::string& method, const json& params) {
@@ -182,7 +192,9 @@ TEST(DevToolsConnectionConcurrencyTest, EventsGoToTheirSessionOnly) {
 
 TEST(DevToolsConnectionConcurrencyTest, DeadPeerEndsEveryPendingCallAtOnce) {
   ScriptedPeer peer;
-  auto connection = *DevToolsConnection::open(peer.address());
+  auto opened = DevToolsConnection::open(peer.address());
+  ASSERT_TRUE(opened) << opened.error();
+  auto connection = *opened;
   auto closed = OneShot<std::string>::create();
   connection->on_close([closed](const std::string& reason) { closed->set(reason); });
 
