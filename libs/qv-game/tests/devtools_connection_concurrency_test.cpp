@@ -111,9 +111,18 @@ class ScriptedPeer {
   std::thread thread_;
 };
 
+// These tests are about what happens once connected: the connection may
+// take its time to open (several programs starting at once under a slow
+// system took more than the default five seconds).
+Result<std::shared_ptr<DevToolsConnection>> open_to(const ScriptedPeer& peer) {
+  ConnectOptions options;
+  options.connect_timeout = 60s;
+  return DevToolsConnection::open(peer.address(), options);
+}
+
 TEST(DevToolsConnectionConcurrencyTest, ParallelCallsGetTheirOwnReplies) {
   ScriptedPeer peer;
-  auto opened = DevToolsConnection::open(peer.address());
+  auto opened = open_to(peer);
   ASSERT_TRUE(opened) << opened.error();
   auto connection = *opened;
 
@@ -146,7 +155,7 @@ TEST(DevToolsConnectionConcurrencyTest, ParallelCallsGetTheirOwnReplies) {
 
 TEST(DevToolsConnectionConcurrencyTest, ErrorsNameTheMethod) {
   ScriptedPeer peer;
-  auto opened = DevToolsConnection::open(peer.address());
+  auto opened = open_to(peer);
   ASSERT_TRUE(opened) << opened.error();
   auto connection = *opened;
   EXPECT_EQ(connection->call("Fail", json::object(), 5s).error(), "Fail: no way");
@@ -160,7 +169,7 @@ TEST(DevToolsConnectionConcurrencyTest, ErrorsNameTheMethod) {
 
 TEST(DevToolsConnectionConcurrencyTest, EventsGoToTheirSessionOnly) {
   ScriptedPeer peer;
-  auto opened = DevToolsConnection::open(peer.address());
+  auto opened = open_to(peer);
   ASSERT_TRUE(opened) << opened.error();
   auto connection = *opened;
   auto seen = Channel<std::string>::create();
@@ -192,7 +201,7 @@ TEST(DevToolsConnectionConcurrencyTest, EventsGoToTheirSessionOnly) {
 
 TEST(DevToolsConnectionConcurrencyTest, DeadPeerEndsEveryPendingCallAtOnce) {
   ScriptedPeer peer;
-  auto opened = DevToolsConnection::open(peer.address());
+  auto opened = open_to(peer);
   ASSERT_TRUE(opened) << opened.error();
   auto connection = *opened;
   auto closed = OneShot<std::string>::create();
