@@ -16,7 +16,7 @@
 #include "qv/platform/secret.hpp"
 #include "qv/testing/temp_dir.hpp"
 #include "qv/testing/web_peer_standin.hpp"
-#include "owner_only.hpp"
+#include "qv/testing/owner_only.hpp"
 #include "search_fakes.hpp"
 #include "user_keys.hpp"
 
@@ -87,7 +87,7 @@ class ExternalSecretsTest : public ::testing::Test {
 
 TEST_F(ExternalSecretsTest, SavedFileHoldsNoCredentialAndReadsBack) {
   save(with_credentials());
-  EXPECT_EQ(testing::owner_only_problem(config_file()), "");
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(config_file())) << config_file();
   const std::string text = file_text();
   for (const char* credential : kCredentials) EXPECT_EQ(text.find(credential), std::string::npos) << credential;
   std::vector<std::string> warnings;

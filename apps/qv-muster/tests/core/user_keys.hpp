@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "environment.hpp"
+#include "qv/testing/environment.hpp"
 #include "qv/platform/secret.hpp"
 
 namespace qv::muster::testing {
@@ -23,7 +23,7 @@ inline constexpr bool kKeyIsAFile = true;
 
 // Seals with the key found under `folder` from now on (POSIX); no-op on Windows.
 inline void use_key_folder(const std::filesystem::path& folder) {
-  if constexpr (kKeyIsAFile) set_env("XDG_DATA_HOME", folder.string());
+  if constexpr (kKeyIsAFile) qv::testing::set_env("XDG_DATA_HOME", folder.string());
 }
 
 // `sealed` without its last two Base64 groups (six bytes of its end,

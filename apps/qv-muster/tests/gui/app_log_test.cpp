@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "../core/environment.hpp"
-#include "../core/owner_only.hpp"
+#include "qv/testing/environment.hpp"
+#include "qv/testing/owner_only.hpp"
 #include "qv/base/fake_clock.hpp"
 
 namespace qv::muster {
@@ -29,7 +29,7 @@ std::string read(const fs::path& path) {
 class AppLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::set_env("TZ", "UTC");
+    qv::testing::set_env("TZ", "UTC");
 #ifdef _WIN32
     ::_tzset();
 #else
@@ -55,7 +55,7 @@ TEST_F(AppLogTest, WritesDatedFileLinesAndTimedMemoryLines) {
             "[2026-01-02 03:04:05] 12 known realms in config/realms.json\n"
             "[2026-01-02 03:05:06] first line\\nsecond line\n");
   // The log tells what the accounts did: nobody else reads it.
-  EXPECT_EQ(testing::owner_only_problem(dir_ / "logs" / "mustergate.log"), "");
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(dir_ / "logs" / "mustergate.log")) << dir_ / "logs" / "mustergate.log";
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[0], "[03:04:05] 12 known realms in config/realms.json");
   EXPECT_EQ(log.lines()[1], "[03:05:06] first line\\nsecond line");

@@ -192,7 +192,7 @@ TEST(AppStart, EveryWriteOfTheSettingsFileSealsTheCredentials) {
   settings["busca_automatica"]["paralelo"] = 4;
   EXPECT_FALSE(write_settings_file(settings, "config/config.json"));
   EXPECT_EQ(tree.read("config/config.json"), R"({"busca_automatica": {"destinos_externos": {"telegram_token": "1:clear"}}})");
-  testing::unset_env("XDG_DATA_HOME");
+  qv::testing::unset_env("XDG_DATA_HOME");
 }
 
 // A write that would give a value of the file another type keeps the file

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../core/owner_only.hpp"
+#include "qv/testing/owner_only.hpp"
 // Last: it brings Xlib.
 #include "window_test.hpp"
 
@@ -226,8 +226,8 @@ TEST_F(SettingsWindowGuiTest, EditsTheSharedAccountsAndSettingsThatTheProgramThe
   EXPECT_EQ(accounts[1]["enabled"], true);
   EXPECT_EQ(accounts[1]["publisher"], true);
   EXPECT_EQ(accounts[1]["post_method"], "socket");
-  EXPECT_EQ(owner_only_problem(accounts_file()), "");
-  EXPECT_EQ(owner_only_problem(settings_file()), "");
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(accounts_file())) << accounts_file();
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(settings_file())) << settings_file();
   EXPECT_EQ(Json::parse(read_text(settings_file()), nullptr, false)["alert"]["sound_file"], sound_.string());
 #ifndef _WIN32  // on Windows the dialog was found by this title
   EXPECT_NE(read_text(picker_args).find("--title=Sound file (.wav)\n"), std::string::npos) << read_text(picker_args);

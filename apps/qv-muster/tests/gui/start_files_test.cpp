@@ -20,7 +20,7 @@
 #include "app/found_houses.hpp"
 #include "qv/config/accounts.hpp"
 #include "qv/platform/files.hpp"
-#include "../core/owner_only.hpp"
+#include "qv/testing/owner_only.hpp"
 #include "suite_tree.hpp"
 
 namespace qv::muster {
@@ -201,7 +201,7 @@ TEST(StartFiles, TheFirstLinesOfAFreshTreeReachTheDisk) {
   ASSERT_FALSE(fs::exists(tree.module() / "logs"));
   const auto app = tree.make_app();
   ASSERT_TRUE(fs::is_directory(fs::symlink_status(tree.module() / "logs")));
-  EXPECT_EQ(testing::owner_only_problem(tree.module() / "logs"), "");
+  EXPECT_TRUE(qv::testing::only_owner_can_reach(tree.module() / "logs")) << tree.module() / "logs";
   const std::string file = tree.read("logs/mustergate.log");
   EXPECT_NE(file.find("] Open Quelvane in Chrome, click Connect, then Search.\n"), std::string::npos) << file;
 }
