@@ -51,18 +51,34 @@ if(TARGET qv-test-support)
   list(APPEND gui_test_deps qv-test-support)
 endif()
 qv_tests(qv-muster-gui DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui DEPS ${gui_test_deps})
-# Every *_gui_test runs the real program from outside.
+# Every *_gui_test runs the real program from outside. Under Wine, whose
+# socket table names no listener's owner, they run qv-muster-wine-probe
+# instead: the same program with tests/wine/wine_socket_owners.cpp, which
+# reads such listeners as the user's own. It is built only for these tests
+# and never goes into the package.
 file(GLOB window_gui_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/gui/*_gui_test.cpp)
+set(window_test_program qv-muster)
+foreach(source IN LISTS window_gui_test_sources)
+  get_filename_component(test_name ${source} NAME_WE)
+  if(WIN32 AND TARGET qv-muster-gui_${test_name} AND NOT TARGET qv-muster-wine-probe)
+    add_executable(qv-muster-wine-probe ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp
+                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/wine_socket_owners.cpp)
+    target_link_libraries(qv-muster-wine-probe PRIVATE qv-muster-gui)
+    set_target_properties(qv-muster-wine-probe PROPERTIES WIN32_EXECUTABLE TRUE
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/wine-probe)
+    set(window_test_program qv-muster-wine-probe)
+  endif()
+endforeach()
 foreach(source IN LISTS window_gui_test_sources)
   get_filename_component(test_name ${source} NAME_WE)
   set(test_target qv-muster-gui_${test_name})
   if(TARGET ${test_target})
-    target_compile_definitions(${test_target} PRIVATE QV_MUSTER_EXE="$<TARGET_FILE:qv-muster>")
+    target_compile_definitions(${test_target} PRIVATE QV_MUSTER_EXE="$<TARGET_FILE:${window_test_program}>")
     target_link_libraries(${test_target} PRIVATE PkgConfig::STB)
     if(NOT WIN32)
       target_link_libraries(${test_target} PRIVATE X11)
     endif()
-    add_dependencies(${test_target} qv-muster)
+    add_dependencies(${test_target} ${window_test_program})
   endif()
 endforeach()
 # The updater's window test also runs the shell alone.

@@ -14,6 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "qv/game/game_window.hpp"
+#ifdef _WIN32
+#include "qv/testing/socket_owners.hpp"
+#endif
 
 // Last: it brings Xlib.
 #include "window_test.hpp"
@@ -24,6 +27,11 @@ namespace {
 class CalibrationWindowGuiTest : public WindowTest {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    // The test's own DevTools client below must tell the browser's socket
+    // as the user's, where Wine names no owner.
+    qv::testing::answer_socket_owners();
+#endif
     ASSERT_NO_FATAL_FAILURE(open_desk("qv-calibration", Json{{"publisher", true}, {"post_method", "screen"}}));
   }
   void release() override { page_.reset(); }

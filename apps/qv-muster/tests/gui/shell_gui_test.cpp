@@ -122,6 +122,14 @@ TEST_F(ShellHostTest, AcceptedUpdateRunsTheInstallerAndTheHostExits) {
 }
 
 TEST_F(ShellHostTest, FailedUpdateKeepsTheWindowAndOffersToTryAgain) {
+  // What the system says of a file that is no program: its fixed words on
+  // POSIX; on Windows its message text, which differs between versions and
+  // languages (and under Wine), so only its place is checked.
+#ifdef _WIN32
+  const std::string kNotAProgram = ": ";
+#else
+  const std::string kNotAProgram = ": Exec format error";
+#endif
   struct Case {
     const char* name;
     std::string installer;
@@ -133,7 +141,7 @@ TEST_F(ShellHostTest, FailedUpdateKeepsTheWindowAndOffersToTryAgain) {
       {"a Windows program", std::string("MZ\x90\0\3", 5), {},
        "·  Could not update: Could not start " +
            (temp_ / "run" / "user" / "QuelvaneTools" / "QuelvaneTools-muster-1.6.0.exe").string() +
-           ": Exec format error"},
+           kNotAProgram},
   };
   for (const Case& c : cases) {
     offer(c.installer, c.answer);
@@ -143,7 +151,13 @@ TEST_F(ShellHostTest, FailedUpdateKeepsTheWindowAndOffersToTryAgain) {
     EXPECT_TRUE(host->wait_widget("Try v1.6.0 again")) << c.name << host->standard_error();
     const auto state = host->wait_widget("update_state", [](const Json& w) { return colour_is(w, 248, 81, 73); });
     ASSERT_TRUE(state) << c.name;
-    EXPECT_EQ((*state)["text"], c.shown) << c.name;
+    const std::string text = (*state)["text"];
+    if (c.shown.ends_with(": ")) {
+      // The system's own words follow, in its language.
+      EXPECT_TRUE(text.starts_with(c.shown) && text.size() > c.shown.size()) << c.name << ": " << text;
+    } else {
+      EXPECT_EQ(text, c.shown) << c.name;
+    }
     EXPECT_FALSE(host->program().wait_exit(500ms)) << c.name;
   }
 }

@@ -111,11 +111,14 @@ class WineChromium {
       if (alive()) start_linux_program("/bin/kill", {"-KILL", std::to_string(pid_)});
       for (int i = 0; i < 100 && alive(); ++i) std::this_thread::sleep_for(50ms);
     }
-    // Its helpers may still write the profile for a moment.
-    for (int i = 0; i < 40; ++i) {
+    // Removed from the Linux side: the profile holds chromium's Singleton*
+    // links to a Unix socket, which a removal through drive Z: never gets
+    // past (it spins on them). Asked again now and then, as the browser's
+    // helpers may still write the profile for a moment.
+    for (int i = 0; i < 50; ++i) {
       std::error_code ec;
-      fs::remove_all(wine_side(folder_), ec);
-      if (!fs::exists(wine_side(folder_), ec)) break;
+      if (!fs::exists(wine_side(folder_), ec) && !ec) break;
+      if (i % 10 == 0) start_linux_program("/bin/rm", {"-rf", folder_});
       std::this_thread::sleep_for(100ms);
     }
   }
