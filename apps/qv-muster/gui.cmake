@@ -63,7 +63,7 @@ foreach(source IN LISTS window_gui_test_sources)
   if(WIN32 AND TARGET qv-muster-gui_${test_name} AND NOT TARGET qv-muster-wine-probe)
     add_executable(qv-muster-wine-probe ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp
                                         ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/wine_socket_owners.cpp)
-    target_link_libraries(qv-muster-wine-probe PRIVATE qv-muster-gui)
+    target_link_libraries(qv-muster-wine-probe PRIVATE qv-muster-gui qv-test-basic)
     set_target_properties(qv-muster-wine-probe PROPERTIES WIN32_EXECUTABLE TRUE
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/wine-probe)
     set(window_test_program qv-muster-wine-probe)

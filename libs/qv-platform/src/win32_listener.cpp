@@ -98,51 +98,91 @@ struct SocketEntry {
 
 std::uint16_t port_of(DWORD table_port) { return ntohs(static_cast<u_short>(table_port & 0xffff)); }
 
-// The rows of one table; false when it cannot be read.
-bool read_table(ULONG family, TCP_TABLE_CLASS kind, std::vector<SocketEntry>& out) {
+// One call of a table function, the buffer grown until the table fits
+// (it may grow between two calls); the buffer, empty when it failed.
+template <typename Call>
+std::vector<unsigned char> table_bytes(Call call) {
   std::vector<unsigned char> buffer;
   DWORD size = 0;
   DWORD result = ERROR_INSUFFICIENT_BUFFER;
   for (int attempt = 0; attempt < 5 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
-    buffer.resize(size + 4096);  // the table may grow between the two calls
+    buffer.resize(size + 4096);
     size = static_cast<DWORD>(buffer.size());
-    result = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, family, kind, 0);
+    result = call(buffer.data(), &size);
   }
-  if (result != NO_ERROR) return false;
-  if (family == AF_INET) {
-    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+  if (result != NO_ERROR) buffer.clear();
+  return buffer;
+}
+
+template <typename Row>
+void add_v4_row(const Row& row, std::vector<SocketEntry>& out) {
+  SocketEntry e;
+  e.local = mapped_v4(&row.dwLocalAddr);
+  e.local_port = port_of(row.dwLocalPort);
+  e.remote = mapped_v4(&row.dwRemoteAddr);
+  e.remote_port = port_of(row.dwRemotePort);
+  e.listening = row.dwState == MIB_TCP_STATE_LISTEN;
+  out.push_back(e);
+}
+
+void add_v6(const void* local, DWORD local_port, const void* remote, DWORD remote_port, DWORD state,
+            std::vector<SocketEntry>& out) {
+  SocketEntry e;
+  std::memcpy(e.local.data(), local, 16);
+  e.local_port = port_of(local_port);
+  std::memcpy(e.remote.data(), remote, 16);
+  e.remote_port = port_of(remote_port);
+  e.listening = state == MIB_TCP_STATE_LISTEN;
+  out.push_back(e);
+}
+
+// The rows of one family's table, with the owning processes, or without
+// them (every pid 0) when `with_owners` is false; false when it cannot be
+// read.
+bool read_table(ULONG family, bool listeners_only, bool with_owners, std::vector<SocketEntry>& out) {
+  const auto kind = listeners_only ? TCP_TABLE_OWNER_PID_LISTENER : TCP_TABLE_OWNER_PID_ALL;
+  if (family == AF_INET && with_owners) {
+    const auto bytes = table_bytes([&](void* b, DWORD* size) { return ::GetExtendedTcpTable(b, size, FALSE, AF_INET, kind, 0); });
+    if (bytes.empty()) return false;
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(bytes.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      add_v4_row(table->table[i], out);
+      out.back().pid = table->table[i].dwOwningPid;
+    }
+  } else if (family == AF_INET) {
+    const auto bytes = table_bytes([](void* b, DWORD* size) {
+      return ::GetTcpTable(static_cast<MIB_TCPTABLE*>(b), size, FALSE);
+    });
+    if (bytes.empty()) return false;
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE*>(bytes.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) add_v4_row(table->table[i], out);
+  } else if (with_owners) {
+    const auto bytes = table_bytes([&](void* b, DWORD* size) { return ::GetExtendedTcpTable(b, size, FALSE, AF_INET6, kind, 0); });
+    if (bytes.empty()) return false;
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(bytes.data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
       const auto& row = table->table[i];
-      SocketEntry e;
-      e.local = mapped_v4(&row.dwLocalAddr);
-      e.local_port = port_of(row.dwLocalPort);
-      e.remote = mapped_v4(&row.dwRemoteAddr);
-      e.remote_port = port_of(row.dwRemotePort);
-      e.listening = row.dwState == MIB_TCP_STATE_LISTEN;
-      e.pid = row.dwOwningPid;
-      out.push_back(e);
+      add_v6(row.ucLocalAddr, row.dwLocalPort, row.ucRemoteAddr, row.dwRemotePort, row.dwState, out);
+      out.back().pid = row.dwOwningPid;
     }
   } else {
-    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(buffer.data());
+    const auto bytes = table_bytes([](void* b, DWORD* size) {
+      return ::GetTcp6Table(static_cast<MIB_TCP6TABLE*>(b), size, FALSE);
+    });
+    if (bytes.empty()) return false;
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE*>(bytes.data());
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
       const auto& row = table->table[i];
-      SocketEntry e;
-      std::memcpy(e.local.data(), row.ucLocalAddr, 16);
-      e.local_port = port_of(row.dwLocalPort);
-      std::memcpy(e.remote.data(), row.ucRemoteAddr, 16);
-      e.remote_port = port_of(row.dwRemotePort);
-      e.listening = row.dwState == MIB_TCP_STATE_LISTEN;
-      e.pid = row.dwOwningPid;
-      out.push_back(e);
+      add_v6(&row.LocalAddr, row.dwLocalPort, &row.RemoteAddr, row.dwRemotePort, row.State, out);
     }
   }
   return true;
 }
 
 // Every socket of both tables; false when neither can be read.
-bool all_sockets(TCP_TABLE_CLASS kind, std::vector<SocketEntry>& out) {
-  const bool v4 = read_table(AF_INET, kind, out);
-  const bool v6 = read_table(AF_INET6, kind, out);
+bool all_sockets(bool listeners_only, bool with_owners, std::vector<SocketEntry>& out) {
+  const bool v4 = read_table(AF_INET, listeners_only, with_owners, out);
+  const bool v6 = read_table(AF_INET6, listeners_only, with_owners, out);
   return v4 || v6;
 }
 
@@ -194,9 +234,9 @@ void set_socket_owner_seam(SocketOwnerSeam seam) {
 Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
   const auto wanted = resolve(host);
   if (wanted.empty()) return fail(fmt::format("{} does not resolve to an address of this machine", host));
-  std::vector<SocketEntry> sockets;
-  if (!all_sockets(TCP_TABLE_OWNER_PID_LISTENER, sockets)) return fail("the system's socket table cannot be read");
   const auto seam = current_seam();
+  std::vector<SocketEntry> sockets;
+  if (!all_sockets(true, !seam.table_without_owners, sockets)) return fail("the system's socket table cannot be read");
   bool found = false;
   bool unknown = false;
   for (const auto& entry : sockets) {
@@ -229,9 +269,9 @@ Result<bool> connection_peer_is_own_user(NativeSocket native_socket) {
       !endpoint_of(mine, own_address, own_port) || !endpoint_of(peer, peer_address, peer_port)) {
     return fail("the socket is not connected");
   }
-  std::vector<SocketEntry> sockets;
-  if (!all_sockets(TCP_TABLE_OWNER_PID_ALL, sockets)) return fail("the system's socket table cannot be read");
   const auto seam = current_seam();
+  std::vector<SocketEntry> sockets;
+  if (!all_sockets(false, !seam.table_without_owners, sockets)) return fail("the system's socket table cannot be read");
   // The peer's end of this very connection: its local side is our peer and
   // its remote side is us.
   for (const auto& entry : sockets) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qv/platform/socket_owner_seam.hpp"
+#include "qv/testing/environment.hpp"
 
 namespace qv::testing {
 
@@ -78,6 +79,7 @@ void answer_socket_owners() {
       if (pid == ::GetCurrentProcessId()) return platform::SocketOwner::Ours;
       return owner_of_process(pid);
     };
+    answers.table_without_owners = running_under_wine();
     platform::set_socket_owner_seam(std::move(answers));
   });
 }

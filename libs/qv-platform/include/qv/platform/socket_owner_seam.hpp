@@ -18,6 +18,11 @@ struct SocketOwnerSeam {
   std::function<std::uint32_t(std::uint16_t local_port, std::uint32_t table_pid)> owner_pid;
   // The verdict for process `pid`; from the process's token when unset.
   std::function<SocketOwner(std::uint32_t pid)> owner_of_process;
+  // Reads the system's socket tables without their owning processes, so
+  // that owner_pid always gets 0. Under Wine the owner is 0 anyway, and
+  // looking it up costs a scan of every process's open files for each
+  // socket of the machine: tests that run many at once set this.
+  bool table_without_owners = false;
 };
 
 // An empty seam restores the system's answers. Thread-safe.
