@@ -60,6 +60,34 @@ bool add_extensions(X509* certificate, const std::string& names) {
   return true;
 }
 
+// Whether both values of an ECDSA signature have the curve's full 32
+// bytes.
+bool full_length_values(const X509* certificate) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, certificate);
+  if (signature == nullptr) return false;
+  const unsigned char* der = signature->data;
+  std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>> values(
+      d2i_ECDSA_SIG(nullptr, &der, signature->length));
+  if (!values) return false;
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(values.get(), &r, &s);
+  return BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+}
+
+// Signs the certificate, again while a value of the signature is shorter
+// than 32 bytes (one signature in about 128): Wine's certificate check
+// reads such a signature as wrong, and the stand-in's TLS would fail there
+// now and then. Each signature draws a new nonce, so a few tries suffice.
+bool sign_with_full_length_values(X509* certificate, EVP_PKEY* key) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (X509_sign(certificate, key, EVP_sha256()) <= 0) return false;
+    if (full_length_values(certificate)) return true;
+  }
+  return false;
+}
+
 template <typename Write>
 std::string pem_text(Write write) {
   Bio bio(BIO_new(BIO_s_mem()));
@@ -93,7 +121,7 @@ Result<void> make_test_certificate(const fs::path& certificate, const fs::path& 
       X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
                                  reinterpret_cast<const unsigned char*>(dns_names.front().c_str()), -1, -1, 0) != 1 ||
       X509_set_issuer_name(cert.get(), subject) != 1 || X509_set_pubkey(cert.get(), pkey.get()) != 1 ||
-      !add_extensions(cert.get(), names) || X509_sign(cert.get(), pkey.get(), EVP_sha256()) <= 0) {
+      !add_extensions(cert.get(), names) || !sign_with_full_length_values(cert.get(), pkey.get())) {
     return fail(who + ": cannot make a certificate");
   }
 
