@@ -38,8 +38,10 @@ using win32::path_text;
 
 namespace {
 
-// How long a move over a target that someone holds open is retried.
-constexpr int kMoveTries = 50;
+// How long a move waits for a target that someone holds open, in pauses of
+// kMoveRetryPause. Bounded by time, not tries: on a busy machine a reader
+// may hold the file far longer than it takes to read it.
+constexpr auto kMoveWait = std::chrono::seconds(5);
 constexpr auto kMoveRetryPause = std::chrono::milliseconds(20);
 
 bool is_private_mode(unsigned mode) { return (mode & 077) == 0; }
@@ -170,12 +172,13 @@ void remove_stale_temporaries(const fs::path& path) {
 
 // Moves `from` over `to`, retrying while someone holds `to` open.
 bool move_over(const fs::path& from, const fs::path& to, DWORD& error) {
-  for (int attempt = 0;; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kMoveWait;
+  for (;;) {
     if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     error = ::GetLastError();
     const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
                       (error == ERROR_ACCESS_DENIED && !entry_of(to).is_folder());
-    if (!held || attempt + 1 >= kMoveTries) return false;
+    if (!held || std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kMoveRetryPause);
   }
 }
