@@ -105,15 +105,20 @@ std::string utf8_from_utf16(std::u16string_view text) {
 
 // Paths are UTF-16 on Windows and bytes elsewhere.
 #if defined(_WIN32)
-fs::path path_from_utf8(std::string_view text) {
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+std::wstring wide_from_utf8(std::string_view text) {
   const std::u16string wide = utf16_from_utf8(text);
-  return fs::path(std::wstring(wide.begin(), wide.end()));
+  return std::wstring(wide.begin(), wide.end());
 }
 
-std::string path_to_utf8(const fs::path& path) {
-  const std::wstring& native = path.native();
-  return utf8_from_utf16(std::u16string(native.begin(), native.end()));
+std::string utf8_from_wide(std::wstring_view text) {
+  return utf8_from_utf16(std::u16string(text.begin(), text.end()));
 }
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(wide_from_utf8(text)); }
+
+std::string path_to_utf8(const fs::path& path) { return utf8_from_wide(path.native()); }
 #else
 fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(text)); }
 

@@ -1,21 +1,9 @@
-// The Windows backend's text conversions and error texts.
+// The system's texts of its error codes.
 #include "win32_text.hpp"
 
 #include <fmt/format.h>
 
 namespace qv::platform::win32 {
-
-// wchar_t is UTF-16 on Windows.
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-std::wstring widen(std::string_view utf8) {
-  const std::u16string wide = qv::utf16_from_utf8(utf8);
-  return std::wstring(wide.begin(), wide.end());
-}
-
-std::string narrow(std::wstring_view utf16) {
-  return qv::utf8_from_utf16(std::u16string(utf16.begin(), utf16.end()));
-}
 
 std::string error_text(DWORD code) {
   wchar_t* buffer = nullptr;

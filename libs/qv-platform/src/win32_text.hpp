@@ -15,10 +15,10 @@ namespace qv::platform::win32 {
 
 // UTF-16 of `utf8`; invalid bytes become U+FFFD (never an exception: a
 // name read from a file must not end the program).
-std::wstring widen(std::string_view utf8);
+inline std::wstring widen(std::string_view utf8) { return qv::wide_from_utf8(utf8); }
 
 // UTF-8 of `utf16`; lone surrogates become U+FFFD.
-std::string narrow(std::wstring_view utf16);
+inline std::string narrow(std::wstring_view utf16) { return qv::utf8_from_wide(utf16); }
 
 // A path as UTF-8 text, for messages and comparisons (path::string() would
 // go through the ANSI code page and can throw).

@@ -12,16 +12,11 @@
 #include <iterator>
 #include <string>
 
+#include "qv/base/path_text.hpp"
+
 namespace {
 
 constexpr char kMarker[] = "\n#qv-installer-fixture\n";
-
-std::string utf8(const wchar_t* text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-  if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 }  // namespace
 
@@ -40,8 +35,8 @@ int main() {
 
   int count = 0;
   wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  std::ofstream out(std::filesystem::path(std::u8string(file.begin(), file.end())), std::ios::binary);
-  for (int i = 1; args != nullptr && i < count; ++i) out << utf8(args[i]) << '\n';
+  std::ofstream out(qv::path_from_utf8(file), std::ios::binary);
+  for (int i = 1; args != nullptr && i < count; ++i) out << qv::utf8_from_wide(args[i]) << '\n';
   out.close();
   ::LocalFree(args);
   if (end == "sleep5") {

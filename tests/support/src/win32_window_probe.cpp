@@ -4,17 +4,11 @@
 
 #include <cstdint>
 
+#include "qv/base/path_text.hpp"
+
 namespace qv::testing {
 
 namespace {
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
 
 HWND window_of(const std::string& id) {
   try {
@@ -27,7 +21,7 @@ HWND window_of(const std::string& id) {
 }  // namespace
 
 std::string window_named(const std::string& title) {
-  HWND window = ::FindWindowW(nullptr, wide(title).c_str());
+  HWND window = ::FindWindowW(nullptr, qv::wide_from_utf8(title).c_str());
   if (window == nullptr || !::IsWindowVisible(window)) return {};
   return std::to_string(reinterpret_cast<std::uintptr_t>(window));
 }

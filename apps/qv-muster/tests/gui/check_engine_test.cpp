@@ -45,7 +45,7 @@ inline void close_socket(NativeSocket fd) { ::closesocket(fd); }
 const bool kRecorder = [] {
   wchar_t file[MAX_PATH];
   if (GetEnvironmentVariableW(L"QV_RECORD_START_TO", file, MAX_PATH) == 0) return false;
-  std::ofstream(fs::path(file), std::ios::app) << testing::utf8_of(GetCommandLineW()) << "\n";
+  std::ofstream(fs::path(file), std::ios::app) << qv::utf8_from_wide(GetCommandLineW()) << "\n";
   std::_Exit(0);
 }();
 

@@ -58,7 +58,7 @@ inline std::string window_title(const std::string& window) {
   const HWND hwnd = hwnd_of(window);
   std::wstring text(std::size_t(GetWindowTextLengthW(hwnd)) + 1, L'\0');
   text.resize(std::size_t(GetWindowTextW(hwnd, text.data(), int(text.size()))));
-  return utf8_of(text);
+  return qv::utf8_from_wide(text);
 }
 
 // Top-level windows, of the process `pid` (any process when 0).
@@ -178,7 +178,7 @@ inline void press_key_in(const std::string& window, const std::string& key) {
 
 // `text` typed character by character, `gap` between them.
 inline void type_text(const std::string& text, std::chrono::milliseconds gap = std::chrono::milliseconds(30)) {
-  for (wchar_t unit : utf16_of(text)) {
+  for (wchar_t unit : qv::wide_from_utf8(text)) {
     INPUT input[2]{};
     for (int i = 0; i < 2; ++i) {
       input[i].type = INPUT_KEYBOARD;
@@ -203,7 +203,7 @@ inline std::string clipboard_text() {
       }
       CloseClipboard();
       std::string out;
-      for (char c : utf8_of(text)) {
+      for (char c : qv::utf8_from_wide(text)) {
         if (c != '\r') out += c;
       }
       return out;
@@ -215,7 +215,7 @@ inline std::string clipboard_text() {
 
 inline bool set_clipboard_text(const std::string& text) {
   std::wstring wide;
-  for (wchar_t c : utf16_of(text)) {
+  for (wchar_t c : qv::wide_from_utf8(text)) {
     if (c == L'\n') wide += L'\r';
     wide += c;
   }

@@ -7,6 +7,8 @@
 #pragma once
 #ifdef _WIN32
 #include <windows.h>
+
+#include "qv/base/path_text.hpp"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -85,21 +87,6 @@ inline std::map<std::string, std::optional<std::string>> own_folders(const fs::p
 }
 
 #ifdef _WIN32
-inline std::wstring utf16_of(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  std::wstring out(std::size_t(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), int(out.size()));
-  return out;
-}
-inline std::string utf8_of(const std::wstring& utf16) {
-  if (utf16.empty()) return {};
-  std::string out(std::size_t(WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), nullptr, 0, nullptr,
-                                                  nullptr)),
-                  '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), int(utf16.size()), out.data(), int(out.size()), nullptr, nullptr);
-  return out;
-}
-
 // One argument as CommandLineToArgvW reads it back: quoted when it holds a
 // space, tab or quote (or is empty), backslashes doubled only before a quote.
 inline std::wstring quoted_argument(const std::wstring& arg) {
@@ -147,14 +134,14 @@ class Program {
       FreeEnvironmentStringsW(block);
     }
     for (const auto& [name, value] : env) {
-      if (value) vars[utf16_of(name)] = utf16_of(*value);
-      else vars.erase(utf16_of(name));
+      if (value) vars[qv::wide_from_utf8(name)] = qv::wide_from_utf8(*value);
+      else vars.erase(qv::wide_from_utf8(name));
     }
     std::wstring block;
     for (const auto& [name, value] : vars) block += name + L"=" + value + L'\0';
     block += L'\0';
     std::wstring command = quoted_argument(exe.wstring());
-    for (const auto& a : args) command += L" " + quoted_argument(utf16_of(a));
+    for (const auto& a : args) command += L" " + quoted_argument(qv::wide_from_utf8(a));
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE err = CreateFileW(stderr_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -38,8 +38,8 @@ inline fs::path wine_side(const std::string& unix_path) {
 
 // Starts the Linux program `program` with `args` and does not wait for it.
 inline bool start_linux_program(const std::string& program, const std::vector<std::string>& args) {
-  std::wstring command = quoted_argument(utf16_of(program));
-  for (const auto& a : args) command += L" " + quoted_argument(utf16_of(a));
+  std::wstring command = quoted_argument(qv::wide_from_utf8(program));
+  for (const auto& a : args) command += L" " + quoted_argument(qv::wide_from_utf8(a));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};

@@ -26,4 +26,11 @@ std::string path_to_utf8(const std::filesystem::path& path);
 std::u16string utf16_from_utf8(std::string_view text);
 std::string utf8_from_utf16(std::u16string_view text);
 
+#if defined(_WIN32)
+// The same in the system's wide text (wchar_t is UTF-16 on Windows), for
+// the W calls of Windows code and its tests.
+std::wstring wide_from_utf8(std::string_view text);
+std::string utf8_from_wide(std::wstring_view text);
+#endif
+
 }  // namespace qv
