@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "qv/testing/user_sid.hpp"
 #else
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,27 +18,6 @@
 namespace qv::testing {
 
 #ifdef _WIN32
-
-namespace {
-
-// The SID of the user this process runs as.
-std::vector<unsigned char> own_user_sid() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  std::vector<unsigned char> sid;
-  if (size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-    const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-    const auto* bytes = static_cast<const unsigned char*>(user);
-    sid.assign(bytes, bytes + ::GetLengthSid(user));
-  }
-  ::CloseHandle(token);
-  return sid;
-}
-
-}  // namespace
 
 bool only_owner_can_reach(const std::filesystem::path& path) {
   const std::vector<unsigned char> user = own_user_sid();

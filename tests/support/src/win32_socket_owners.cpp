@@ -8,6 +8,7 @@
 
 #include "qv/platform/socket_owner_seam.hpp"
 #include "qv/testing/environment.hpp"
+#include "qv/testing/user_sid.hpp"
 
 namespace qv::testing {
 
@@ -29,22 +30,6 @@ Marks& marks() {
   return m;
 }
 
-std::vector<unsigned char> user_of(HANDLE process) {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  std::vector<unsigned char> sid;
-  if (size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-    const PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-    const auto* bytes = static_cast<const unsigned char*>(user);
-    sid.assign(bytes, bytes + ::GetLengthSid(user));
-  }
-  ::CloseHandle(token);
-  return sid;
-}
-
 // What the system would say of a real process: its token's user against ours.
 platform::SocketOwner owner_of_process(std::uint32_t pid) {
   if (pid == 0) return platform::SocketOwner::Unknown;
@@ -52,9 +37,9 @@ platform::SocketOwner owner_of_process(std::uint32_t pid) {
   if (process == nullptr) {
     return ::GetLastError() == ERROR_ACCESS_DENIED ? platform::SocketOwner::Others : platform::SocketOwner::Unknown;
   }
-  const auto theirs = user_of(process);
+  const auto theirs = user_sid_of(process);
   ::CloseHandle(process);
-  static const auto ours = user_of(::GetCurrentProcess());
+  static const auto ours = own_user_sid();
   if (theirs.empty() || ours.empty()) return platform::SocketOwner::Unknown;
   return theirs == ours ? platform::SocketOwner::Ours : platform::SocketOwner::Others;
 }
