@@ -26,15 +26,8 @@ std::string window_named(const std::string& title) {
   return std::to_string(reinterpret_cast<std::uintptr_t>(window));
 }
 
-std::optional<WindowShot> window_shot(const std::string& id) {
-  HWND window = window_of(id);
-  RECT area{};
-  if (window == nullptr || !::IsWindow(window) || !::GetWindowRect(window, &area)) return std::nullopt;
-  ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  const int width = area.right - area.left;
-  const int height = area.bottom - area.top;
+std::optional<WindowShot> screen_shot(int x, int y, int width, int height) {
   if (width <= 0 || height <= 0) return std::nullopt;
-
   HDC screen = ::GetDC(nullptr);
   HDC memory = ::CreateCompatibleDC(screen);
   BITMAPINFO info{};
@@ -45,11 +38,12 @@ std::optional<WindowShot> window_shot(const std::string& id) {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   std::optional<WindowShot> shot;
   if (bitmap != nullptr) {
     HGDIOBJ old = ::SelectObject(memory, bitmap);
-    if (::BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY)) {
+    // CAPTUREBLT: layered windows over the rectangle are part of what it shows.
+    if (::BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY | CAPTUREBLT)) {
       ::GdiFlush();
       shot = WindowShot{width, height, {}};
       shot->rgb.resize(std::size_t(width) * std::size_t(height) * 3);
@@ -66,6 +60,14 @@ std::optional<WindowShot> window_shot(const std::string& id) {
   ::DeleteDC(memory);
   ::ReleaseDC(nullptr, screen);
   return shot;
+}
+
+std::optional<WindowShot> window_shot(const std::string& id) {
+  HWND window = window_of(id);
+  RECT area{};
+  if (window == nullptr || !::IsWindow(window) || !::GetWindowRect(window, &area)) return std::nullopt;
+  ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  return screen_shot(area.left, area.top, area.right - area.left, area.bottom - area.top);
 }
 
 bool send_window_close(const std::string& id) {

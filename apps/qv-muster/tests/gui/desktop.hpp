@@ -29,18 +29,13 @@
 #ifdef _WIN32
 #include <stb/stb_image_write.h>
 #include <windows.h>
-#else
-#include "qv/testing/x11_probe.hpp"
 #endif
+#include "qv/testing/window_probe.hpp"
 
 namespace qv::muster::testing {
 
 // A picture of a window's inside or of the screen: rows of red, green, blue.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-};
+using Picture = qv::testing::WindowShot;
 
 struct Size {
   int width = 0;
@@ -254,42 +249,6 @@ inline void resize_window(const std::string& window, int width, int height) {
   SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// What the screen shows in the rectangle (x, y, width, height).
-inline std::optional<Picture> screen_picture(int x, int y, int width, int height) {
-  if (width <= 0 || height <= 0) return std::nullopt;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top row first
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  std::optional<Picture> picture;
-  if (bitmap != nullptr) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    if (BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY | CAPTUREBLT)) {
-      GdiFlush();
-      Picture p{width, height, std::vector<unsigned char>(std::size_t(width) * std::size_t(height) * 3)};
-      const auto* bgra = static_cast<const unsigned char*>(bits);
-      for (std::size_t i = 0; i < std::size_t(width) * std::size_t(height); ++i) {
-        p.rgb[i * 3] = bgra[i * 4 + 2];
-        p.rgb[i * 3 + 1] = bgra[i * 4 + 1];
-        p.rgb[i * 3 + 2] = bgra[i * 4];
-      }
-      picture = std::move(p);
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-  }
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return picture;
-}
-
 // The window's inside as the screen shows it now (raise it first).
 inline std::optional<Picture> window_picture(const std::string& window) {
   const HWND hwnd = hwnd_of(window);
@@ -297,12 +256,12 @@ inline std::optional<Picture> window_picture(const std::string& window) {
   GetClientRect(hwnd, &r);
   POINT origin{0, 0};
   ClientToScreen(hwnd, &origin);
-  return screen_picture(origin.x, origin.y, int(r.right), int(r.bottom));
+  return qv::testing::screen_shot(origin.x, origin.y, int(r.right), int(r.bottom));
 }
 
 inline bool save_screen(const fs::path& png) {
   const Size s = screen_size();
-  const auto picture = screen_picture(0, 0, s.width, s.height);
+  const auto picture = qv::testing::screen_shot(0, 0, s.width, s.height);
   return picture && stbi_write_png(png.string().c_str(), picture->width, picture->height, 3, picture->rgb.data(),
                                    picture->width * 3) != 0;
 }
@@ -312,9 +271,6 @@ inline bool save_window_picture(const std::string& window, const fs::path& png) 
   return picture && stbi_write_png(png.string().c_str(), picture->width, picture->height, 3, picture->rgb.data(),
                                    picture->width * 3) != 0;
 }
-
-// What the close button sends.
-inline bool request_close(const std::string& window) { return PostMessageW(hwnd_of(window), WM_CLOSE, 0, 0) != 0; }
 
 #else
 
@@ -405,9 +361,11 @@ inline bool save_screen(const fs::path& png) {
   qv::testing::command_output({"import", "-window", "root", png.string()});
   return fs::exists(png);
 }
-inline bool request_close(const std::string& window) { return qv::testing::send_window_close(window); }
 
 #endif
+
+// What the close button sends.
+inline bool request_close(const std::string& window) { return qv::testing::send_window_close(window); }
 
 // The window of process `pid` titled exactly `title`; empty if none.
 inline std::string window_of(int pid, const std::string& title) {

@@ -15,7 +15,8 @@
 
 namespace qv::testing {
 
-// The pixels of a window, 8-bit RGB, row by row from the top.
+// The pixels of a window or of part of the screen, 8-bit RGB, row by row
+// from the top.
 struct WindowShot {
   int width = 0;
   int height = 0;
@@ -30,6 +31,10 @@ std::string window_named(const std::string& title);
 // What the screen shows where window `id` is, after raising it (a shot
 // shows whatever covers the window); nothing when it cannot be taken.
 std::optional<WindowShot> window_shot(const std::string& id);
+
+// What the screen shows in the rectangle at (`x`, `y`) of `width` ×
+// `height` pixels; nothing when it cannot be taken.
+std::optional<WindowShot> screen_shot(int x, int y, int width, int height);
 
 // What the system sends when the user closes window `id`. False when the
 // window could not be reached.
