@@ -18,6 +18,7 @@
 #include "qv/platform/files.hpp"
 #include "qv/platform/instance_lock.hpp"
 #include "qv/platform/process.hpp"
+#include "qv/testing/environment.hpp"
 #include "qv/testing/temp_dir.hpp"
 
 namespace qv::module {
@@ -286,21 +287,14 @@ std::optional<std::string> open_to_others(const fs::path& path, bool folder) {
 #endif
 }
 
-// Wine keeps no access lists of its own: it shows one made up from the
-// Unix mode bits and ignores a new list for a file that exists.
-bool under_wine() {
-#if defined(_WIN32)
-  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-  return false;
-#endif
-}
-
 // Settings, accounts and logs are the user's own: folders made at start
 // are closed to others, and so are those an earlier version left open.
 TEST_F(RunnerProbe, ConfigAndLogFoldersAreClosedToOtherUsers) {
-  if (under_wine()) GTEST_SKIP() << "Wine cannot show who may open a file: checked on Windows itself";
+  // Wine keeps no access lists of its own: it shows one made up from the
+  // Unix mode bits and ignores a new list for a file that exists.
+  if (qv::testing::running_under_wine()) {
+    GTEST_SKIP() << "Wine cannot show who may open a file: checked on Windows itself";
+  }
   const fs::path suite = dir_ / "suite";
   for (const fs::path& folder : {suite / "logs", module_ / "config", module_ / "logs"}) {
     fs::create_directories(folder);

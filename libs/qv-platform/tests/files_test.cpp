@@ -19,6 +19,7 @@
 #include <fstream>
 #include <thread>
 
+#include "qv/testing/environment.hpp"
 #include "qv/testing/temp_dir.hpp"
 
 namespace qv::platform {
@@ -310,7 +311,7 @@ TEST(CreatePrivateFile, EachCallMakesANewOwnerOnlyFile) {
 // Wine keeps no access list of its own: it derives one from the file's
 // mode when the file is made, and neither inherits entries nor takes a
 // DACL set later.
-bool under_wine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+using qv::testing::running_under_wine;
 
 // Owner-only, as 0600 files and 0700 folders are elsewhere.
 bool private_to_us(const fs::path& p) { return win32::owned_by_us(p) && win32::only_we_can_reach(p); }
@@ -402,7 +403,7 @@ TEST(MakePrivateFolders, NewFoldersAreTheUsersOnlyAndExistingOnesStay) {
   EXPECT_TRUE(private_to_us(dir / "shared" / "config" / "deep"));
   // What is made inside a private folder is private too.
   ASSERT_TRUE(write_file_atomic(dir / "shared" / "config" / "plain.json", "{}"));
-  if (!under_wine()) {
+  if (!running_under_wine()) {
     EXPECT_TRUE(private_to_us(dir / "shared" / "config" / "plain.json"));
   }
   ASSERT_TRUE(write_file_atomic(dir / "logs" / "x.json", "{}"));
@@ -416,7 +417,7 @@ TEST(MakePrivateFolders, NewFoldersAreTheUsersOnlyAndExistingOnesStay) {
   // a folder closed to others.
   EXPECT_FALSE(make_own_folder(dir / "shared"));
   EXPECT_TRUE(restrict_folder(dir / "shared"));
-  if (!under_wine()) {
+  if (!running_under_wine()) {
     EXPECT_TRUE(private_to_us(dir / "shared"));
     EXPECT_TRUE(make_own_folder(dir / "shared"));
   }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "program_process.hpp"
+#include "qv/testing/environment.hpp"
 // Last: it brings Xlib on POSIX, whose macros would break headers after it.
 #include "desktop.hpp"
 
@@ -189,8 +190,7 @@ TEST_F(MainWindowTest, OpensTheThemedWindowKeepsItsMinimumAndClosesWithCodeZero)
   if (icon == nullptr) icon = reinterpret_cast<HICON>(GetClassLongPtrW(hwnd_of(id), GCLP_HICON));
   // Wine hands the icon to the X window (its _NET_WM_ICON) but answers
   // neither question from another process: there the icon goes unchecked.
-  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  if (!wine) ASSERT_NE(icon, nullptr) << "the window carries no icon";
+  if (!qv::testing::running_under_wine()) ASSERT_NE(icon, nullptr) << "the window carries no icon";
   ICONINFO info{};
   if (icon != nullptr && GetIconInfo(icon, &info)) {  // the icon of another process may not be readable here
     BITMAP bitmap{};
