@@ -20,6 +20,7 @@
 #include "qv/platform/process.hpp"
 #include "qv/testing/environment.hpp"
 #include "qv/testing/temp_dir.hpp"
+#include "qv/testing/user_sid.hpp"
 
 namespace qv::module {
 namespace {
@@ -260,14 +261,7 @@ std::optional<std::string> open_to_others(const fs::path& path, bool folder) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   ::GetSecurityDescriptorControl(descriptor, &control, &revision);
-  HANDLE token = nullptr;
-  ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
-  alignas(TOKEN_USER) unsigned char user_buffer[256];
-  DWORD size = 0;
-  const bool have_user =
-      token != nullptr && ::GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &size);
-  if (token != nullptr) ::CloseHandle(token);
-  PSID user = have_user ? reinterpret_cast<TOKEN_USER*>(user_buffer)->User.Sid : nullptr;
+  std::vector<unsigned char> user = qv::testing::own_user_sid();
   if (dacl == nullptr) why = "it has no access list: everyone may use it";
   if (!why && (control & SE_DACL_PROTECTED) == 0) why = "it inherits access from its folder";
   for (DWORD i = 0; !why && dacl != nullptr && i < dacl->AceCount; ++i) {
@@ -276,7 +270,7 @@ std::optional<std::string> open_to_others(const fs::path& path, bool folder) {
     const auto* header = static_cast<ACE_HEADER*>(ace);
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
     PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
-    if (user == nullptr || !::EqualSid(sid, user)) why = "it grants access to someone else";
+    if (user.empty() || !::EqualSid(sid, user.data())) why = "it grants access to someone else";
   }
   ::LocalFree(descriptor);
   return why;
