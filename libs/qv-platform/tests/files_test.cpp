@@ -21,6 +21,7 @@
 
 #include "qv/base/path_text.hpp"
 #include "qv/testing/temp_dir.hpp"
+#include "file_mode.hpp"
 
 namespace qv::platform {
 namespace {
@@ -29,12 +30,6 @@ namespace fs = std::filesystem;
 using qv::testing::TempDir;
 
 #ifndef _WIN32
-unsigned mode_of(const fs::path& p) {
-  struct stat info {};
-  ::stat(p.c_str(), &info);
-  return info.st_mode & 0777;
-}
-
 // Makes `p` itself (a link is not followed) `age` old.
 void set_age(const fs::path& p, std::chrono::minutes age) {
   const auto when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - age);

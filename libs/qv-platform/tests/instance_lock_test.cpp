@@ -20,6 +20,7 @@
 #include "qv/testing/temp_dir.hpp"
 #ifndef _WIN32
 #include "qv/testing/other_user.hpp"
+#include "file_mode.hpp"
 #endif
 
 namespace qv::platform {
@@ -242,9 +243,7 @@ TEST_F(InstanceLockTest, HomeFoldersOthersCanChangeAreRefused) {
     EXPECT_EQ(!folder, c.refused) << c.what << (folder ? "" : ": " + folder.error());
     if (folder) {
       EXPECT_EQ(*folder, home / ".quelvane-locks") << c.what;
-      struct stat info {};
-      ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 07777, 0700u) << c.what;
+      EXPECT_EQ(mode_of(*folder), 0700u) << c.what;
     }
   }
 }
