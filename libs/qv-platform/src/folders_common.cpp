@@ -1,5 +1,6 @@
-// The parts of folders.hpp that no system is in: the font search over
-// whatever font_folders() the system names.
+// The parts of folders.hpp that no system is in: the executable's path
+// as a plain value, and the font search over whatever font_folders() the
+// system names.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -34,6 +35,11 @@ std::optional<fs::path> find_in(const fs::path& folder, const std::string& name)
 }
 
 }  // namespace
+
+fs::path executable_path() {
+  auto path = find_executable_path();
+  return path ? *path : fs::path();
+}
 
 std::optional<fs::path> find_font(const std::string& windows_name, const std::vector<std::string>& fallbacks) {
   const auto folders = font_folders();

@@ -45,11 +45,6 @@ Result<fs::path> find_executable_path() {
   return path;
 }
 
-fs::path executable_path() {
-  auto path = find_executable_path();
-  return path ? *path : fs::path();
-}
-
 std::optional<std::string> env(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   if (value == nullptr || *value == '\0') return std::nullopt;

@@ -68,11 +68,6 @@ Result<fs::path> find_executable_path() {
   }
 }
 
-fs::path executable_path() {
-  auto path = find_executable_path();
-  return path ? *path : fs::path();
-}
-
 std::optional<std::string> env(const std::string& name) {
   auto value = env_wide(widen(name));
   if (!value) return std::nullopt;
