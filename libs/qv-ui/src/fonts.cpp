@@ -173,6 +173,7 @@ class FontFiles {
     return found ? font_at(*found) : nullptr;
   }
 
+  // The same for a file found before.
   const std::vector<char>* font_at(const fs::path& file) {
     auto it = read_.find(file);
     if (it == read_.end()) {
