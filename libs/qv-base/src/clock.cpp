@@ -32,8 +32,10 @@ class SystemClock final : public Clock {
 }  // namespace
 
 Clock& system_clock() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed: detached workers may still be waiting on it while the
+  // process ends and static objects go.
+  static SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 }  // namespace qv

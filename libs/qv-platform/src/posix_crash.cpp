@@ -11,13 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
-#include <fmt/format.h>
+#include "crash_common.hpp"
 
 namespace qv::platform {
 namespace fs = std::filesystem;
@@ -28,9 +26,7 @@ constexpr int kMaxFrames = 64;
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS};
 
 // Set once by install_fatal_handler(), read by the signal handler.
-char g_root[4096];
-char g_logs[4096];
-char g_log_file[4096];
+CrashPaths<4096> g_paths;
 
 // "file(_ZN2qv...+0x3a) [0x...]" with the function name demangled.
 std::string readable_frame(const char* symbol) {
@@ -61,19 +57,6 @@ void put(int fd, const char* text) {
   }
 }
 
-// Decimal or hexadecimal text of `value` into `out` (at least 24 bytes).
-void number_text(unsigned long long value, unsigned base, char* out) {
-  char digits[24];
-  int n = 0;
-  do {
-    const unsigned d = static_cast<unsigned>(value % base);
-    digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
-    value /= base;
-  } while (value != 0 && n < 23);
-  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  out[n] = '\0';
-}
-
 const char* signal_name(int sig) {
   switch (sig) {
     case SIGSEGV: return "SIGSEGV (invalid memory access)";
@@ -88,19 +71,14 @@ const char* signal_name(int sig) {
 // `address` is the faulting address, or null when the signal was sent by a
 // process rather than raised by a fault.
 void write_signal_entry(int fd, int sig, void* address, void* const* frames, int count) {
-  char number[24];
-  put(fd, "[");
-  const std::time_t now = std::time(nullptr);  // time() is async-signal-safe on Linux (vDSO)
-  number_text(now > 0 ? static_cast<unsigned long long>(now) : 0, 10, number);
-  put(fd, number);
-  put(fd, "] fatal signal ");
-  put(fd, signal_name(sig));
+  CrashLine head = crash_head("fatal signal ");
+  head.add(signal_name(sig));
   if (address != nullptr) {
-    put(fd, " at address 0x");
-    number_text(reinterpret_cast<unsigned long long>(address), 16, number);
-    put(fd, number);
+    head.add(" at address 0x");
+    head.add_number(reinterpret_cast<unsigned long long>(address), 16);
   }
-  put(fd, "\n");
+  head.add("\n");
+  put(fd, head.text);
   ::backtrace_symbols_fd(frames, count, fd);
 }
 
@@ -111,9 +89,9 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
   void* address = info && info->si_code > 0 ? info->si_addr : nullptr;
   // The file first: a standard error that blocks (a full pipe nobody
   // reads) or is closed must not cost the entry.
-  ::mkdir(g_root, 0700);
-  ::mkdir(g_logs, 0700);
-  const int fd = ::open(g_log_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ::mkdir(g_paths.root, 0700);
+  ::mkdir(g_paths.logs, 0700);
+  const int fd = ::open(g_paths.log_file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd >= 0) {
     write_signal_entry(fd, sig, address, frames, count);
     ::close(fd);
@@ -135,32 +113,21 @@ void install_alternate_stack() {
   ::sigaltstack(&stack, nullptr);
 }
 
-void copy_path(char* out, const fs::path& path) {
-  const std::string& text = path.native();
-  const std::size_t n = std::min(text.size(), sizeof g_root - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
-
 }  // namespace
 
 std::string stack_trace_text() {
   void* frames[kMaxFrames];
   const int count = ::backtrace(frames, kMaxFrames);
   char** symbols = ::backtrace_symbols(frames, count);
-  std::string text;
-  for (int i = 0; i < count; ++i) {
-    text += fmt::format("  #{} {}\n", i, symbols ? readable_frame(symbols[i]) : "?");
-  }
+  std::string text = stack_text(static_cast<std::size_t>(count), [&](std::size_t i) {
+    return symbols ? readable_frame(symbols[i]) : std::string("?");
+  });
   std::free(symbols);
-  if (!text.empty()) text.pop_back();
   return text;
 }
 
 void install_fatal_handler(const fs::path& log_file) {
-  copy_path(g_root, log_file.parent_path().parent_path());
-  copy_path(g_logs, log_file.parent_path());
-  copy_path(g_log_file, log_file);
+  g_paths.set(log_file);
 
   // The first backtrace() loads its unwinder, which may allocate; do it now
   // rather than inside a signal handler.

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -37,26 +36,6 @@ fs::path temp_folder() {
   return "/tmp";
 }
 
-bool same_ascii_ci(std::string a, std::string b) {
-  auto lower = [](std::string& s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  };
-  lower(a);
-  lower(b);
-  return a == b;
-}
-
-// The first file in `folder` (searched recursively) named `name`, ignoring
-// ASCII case, as font file names on Windows are.
-std::optional<fs::path> find_in(const fs::path& folder, const std::string& name) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file(ec) && same_ascii_ci(it->path().filename().string(), name)) return it->path();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<fs::path> find_executable_path() {
@@ -64,11 +43,6 @@ Result<fs::path> find_executable_path() {
   fs::path path = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(ec.message());
   return path;
-}
-
-fs::path executable_path() {
-  auto path = find_executable_path();
-  return path ? *path : fs::path();
 }
 
 std::optional<std::string> env(const std::string& name) {
@@ -118,19 +92,6 @@ std::vector<fs::path> font_folders() {
     }
   }
   return found;
-}
-
-std::optional<fs::path> find_font(const std::string& windows_name, const std::vector<std::string>& fallbacks) {
-  const auto folders = font_folders();
-  for (const auto& folder : folders) {
-    if (auto hit = find_in(folder, windows_name)) return hit;
-  }
-  for (const auto& name : fallbacks) {
-    for (const auto& folder : folders) {
-      if (auto hit = find_in(folder, name)) return hit;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace qv::platform

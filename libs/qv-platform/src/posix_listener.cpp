@@ -6,13 +6,10 @@
 // State 0A is LISTEN.
 #include "qv/platform/listener.hpp"
 
-#include <arpa/inet.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -22,43 +19,17 @@
 
 #include <fmt/format.h>
 
+#include "listener_common.hpp"
+
 namespace qv::platform {
 namespace {
 
-using Address = std::array<unsigned char, 16>;  // IPv4 as ::ffff:a.b.c.d
-
-Address mapped_v4(const unsigned char* v4) {
-  Address out{};
-  out[10] = out[11] = 0xff;
-  std::memcpy(out.data() + 12, v4, 4);
-  return out;
-}
-
-bool is_wildcard(const Address& a) {
-  static const Address any6{};
-  static const Address any4 = [] {
-    const unsigned char zero[4] = {};
-    return mapped_v4(zero);
-  }();
-  return a == any6 || a == any4;
-}
-
 std::vector<Address> resolve(const std::string& host) {
-  std::vector<Address> out;
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
-  for (auto* ai = found; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET) {
-      out.push_back(mapped_v4(reinterpret_cast<const unsigned char*>(
-          &reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr)));
-    } else if (ai->ai_family == AF_INET6) {
-      Address a{};
-      std::memcpy(a.data(), &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
-      out.push_back(a);
-    }
-  }
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
+  auto out = addresses_of(found);
   ::freeaddrinfo(found);
   return out;
 }
@@ -123,23 +94,6 @@ bool each_socket(const std::function<bool(const SocketEntry&)>& visit) {
   return readable;
 }
 
-// The address and port of a socket address of either family.
-bool endpoint_of(const sockaddr_storage& storage, Address& address, unsigned long& port) {
-  if (storage.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
-    address = mapped_v4(reinterpret_cast<const unsigned char*>(&v4.sin_addr));
-    port = ntohs(v4.sin_port);
-    return true;
-  }
-  if (storage.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
-    std::memcpy(address.data(), &v6.sin6_addr, 16);
-    port = ntohs(v6.sin6_port);
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
@@ -150,9 +104,7 @@ Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
   bool foreign = false;
   const bool readable = each_socket([&](const SocketEntry& entry) {
     if (entry.state != "0A" || entry.local_port != port) return true;
-    bool matches = is_wildcard(entry.local);
-    for (const auto& a : wanted) matches = matches || a == entry.local;
-    if (!matches) return true;
+    if (!binds_one_of(entry.local, wanted)) return true;
     found = true;
     foreign = entry.uid != me;
     return !foreign;
@@ -164,27 +116,15 @@ Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
 }
 
 Result<bool> connection_peer_is_own_user(NativeSocket socket) {
-  const int native_socket = static_cast<int>(socket);
-  sockaddr_storage mine{};
-  sockaddr_storage peer{};
-  socklen_t mine_size = sizeof mine;
-  socklen_t peer_size = sizeof peer;
-  Address own_address{};
-  Address peer_address{};
-  unsigned long own_port = 0;
-  unsigned long peer_port = 0;
-  if (::getsockname(native_socket, reinterpret_cast<sockaddr*>(&mine), &mine_size) != 0 ||
-      ::getpeername(native_socket, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
-      !endpoint_of(mine, own_address, own_port) || !endpoint_of(peer, peer_address, peer_port)) {
-    return fail("the socket is not connected");
-  }
+  ConnectionEnds ends;
+  if (!connection_ends(socket, ends)) return fail("the socket is not connected");
   // The peer's end of this very connection: its local side is our peer and
   // its remote side is us.
   const auto me = static_cast<unsigned long>(::geteuid());
   std::optional<unsigned long> owner;
   const bool readable = each_socket([&](const SocketEntry& entry) {
-    if (entry.local_port != peer_port || entry.remote_port != own_port || entry.local != peer_address ||
-        entry.remote != own_address) {
+    if (entry.local_port != ends.peer_port || entry.remote_port != ends.own_port || entry.local != ends.peer_address ||
+        entry.remote != ends.own_address) {
       return true;
     }
     owner = entry.uid;

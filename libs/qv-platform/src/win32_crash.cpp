@@ -11,13 +11,10 @@
 #include <windows.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdint>
-#include <cstring>
-#include <ctime>
+#include <cstdlib>
 
-#include <fmt/format.h>
-
+#include "crash_common.hpp"
 
 namespace qv::platform {
 namespace fs = std::filesystem;
@@ -25,47 +22,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr USHORT kMaxFrames = 62;  // what CaptureStackBackTrace takes on every version
-constexpr std::size_t kPathChars = 32768;
 
 // Set once by install_fatal_handler(), read by the handlers.
-wchar_t g_root[kPathChars];
-wchar_t g_logs[kPathChars];
-wchar_t g_log_file[kPathChars];
-
-void copy_path(wchar_t* out, const fs::path& path) {
-  const std::wstring& text = path.native();
-  const std::size_t n = text.size() < kPathChars - 1 ? text.size() : kPathChars - 1;
-  std::memcpy(out, text.data(), n * sizeof(wchar_t));
-  out[n] = L'\0';
-}
-
-// A line assembled in a fixed buffer, cut at its end.
-struct Line {
-  char text[1024];
-  std::size_t size = 0;
-
-  void add(const char* piece) {
-    while (*piece != '\0' && size + 1 < sizeof text) text[size++] = *piece++;
-    text[size] = '\0';
-  }
-  void add_number(unsigned long long value, unsigned base) {
-    char digits[24];
-    int n = 0;
-    do {
-      const unsigned d = static_cast<unsigned>(value % base);
-      digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
-      value /= base;
-    } while (value != 0 && n < 23);
-    char ordered[24];
-    for (int i = 0; i < n; ++i) ordered[i] = digits[n - 1 - i];
-    ordered[n] = '\0';
-    add(ordered);
-  }
-};
+CrashPaths<32768> g_paths;
 
 // "qv-muster.exe+0x1a2b" for an address inside a loaded module, else the
 // bare address.
-void add_frame(Line& line, void* address) {
+void add_frame(CrashLine& line, void* address) {
   HMODULE module = nullptr;
   const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
   wchar_t wide[MAX_PATH];
@@ -97,12 +60,12 @@ void put(HANDLE out, const char* text, std::size_t size) {
   }
 }
 
-void put(HANDLE out, const Line& line) { put(out, line.text, line.size); }
+void put(HANDLE out, const CrashLine& line) { put(out, line.text, line.size); }
 
-void write_entry(HANDLE out, const Line& head, void* const* frames, USHORT count) {
+void write_entry(HANDLE out, const CrashLine& head, void* const* frames, USHORT count) {
   put(out, head);
   for (USHORT i = 0; i < count; ++i) {
-    Line frame;
+    CrashLine frame;
     frame.add("  #");
     frame.add_number(i, 10);
     frame.add(" ");
@@ -114,12 +77,12 @@ void write_entry(HANDLE out, const Line& head, void* const* frames, USHORT count
 
 // The file first: a standard error that blocks (a full pipe nobody reads)
 // or is closed must not cost the entry.
-void report(const Line& head) {
+void report(const CrashLine& head) {
   void* frames[kMaxFrames];
   const USHORT count = ::CaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
-  ::CreateDirectoryW(g_root, nullptr);
-  ::CreateDirectoryW(g_logs, nullptr);
-  const HANDLE file = ::CreateFileW(g_log_file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  ::CreateDirectoryW(g_paths.root, nullptr);
+  ::CreateDirectoryW(g_paths.logs, nullptr);
+  const HANDLE file = ::CreateFileW(g_paths.log_file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     write_entry(file, head, frames, count);
@@ -130,16 +93,6 @@ void report(const Line& head) {
     write_entry(err, head, frames, count);
     put(err, "\n", 1);
   }
-}
-
-Line head_line(const char* what) {
-  Line head;
-  head.add("[");
-  const std::time_t now = std::time(nullptr);
-  head.add_number(now > 0 ? static_cast<unsigned long long>(now) : 0, 10);
-  head.add("] ");
-  head.add(what);
-  return head;
 }
 
 const char* exception_name(DWORD code) {
@@ -166,7 +119,7 @@ const char* exception_name(DWORD code) {
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info != nullptr ? info->ExceptionRecord : nullptr;
-  Line head = head_line("fatal exception ");
+  CrashLine head = crash_head("fatal exception ");
   if (record == nullptr) {
     head.add("of unknown kind\n");
   } else {
@@ -194,7 +147,7 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
 // abort() (a failed check) raises SIGABRT through the C runtime, which no
 // structured exception follows.
 void on_abort(int) {
-  report(head_line("fatal signal SIGABRT (aborted)\n"));
+  report(crash_head("fatal signal SIGABRT (aborted)\n"));
   std::_Exit(3);
 }
 
@@ -203,20 +156,15 @@ void on_abort(int) {
 std::string stack_trace_text() {
   void* frames[kMaxFrames];
   const USHORT count = ::CaptureStackBackTrace(1, kMaxFrames, frames, nullptr);
-  std::string text;
-  for (USHORT i = 0; i < count; ++i) {
-    Line frame;
+  return stack_text(count, [&](std::size_t i) {
+    CrashLine frame;
     add_frame(frame, frames[i]);
-    text += fmt::format("  #{} {}\n", i, frame.text);
-  }
-  if (!text.empty()) text.pop_back();
-  return text;
+    return std::string(frame.text);
+  });
 }
 
 void install_fatal_handler(const fs::path& log_file) {
-  copy_path(g_root, log_file.parent_path().parent_path());
-  copy_path(g_logs, log_file.parent_path());
-  copy_path(g_log_file, log_file);
+  g_paths.set(log_file);
   // Room on the main thread's stack for the filter after an overflow.
   ULONG reserve = 64 * 1024;
   ::SetThreadStackGuarantee(&reserve);

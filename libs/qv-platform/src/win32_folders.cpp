@@ -2,8 +2,6 @@
 // and the folders that the system names through it.
 #include <windows.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <system_error>
 
@@ -52,24 +50,6 @@ fs::path temp_folder() {
   return path;
 }
 
-bool same_ascii_ci(std::string a, std::string b) {
-  auto lower = [](std::string& s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  };
-  lower(a);
-  lower(b);
-  return a == b;
-}
-
-std::optional<fs::path> find_in(const fs::path& folder, const std::string& name) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file(ec) && same_ascii_ci(narrow(it->path().filename().native()), name)) return it->path();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<fs::path> find_executable_path() {
@@ -86,11 +66,6 @@ Result<fs::path> find_executable_path() {
     if (buffer.size() >= 32768) return fail(win32::error_text(ERROR_INSUFFICIENT_BUFFER));
     buffer.resize(buffer.size() * 2);
   }
-}
-
-fs::path executable_path() {
-  auto path = find_executable_path();
-  return path ? *path : fs::path();
 }
 
 std::optional<std::string> env(const std::string& name) {
@@ -134,19 +109,6 @@ std::vector<fs::path> font_folders() {
   std::error_code ec;
   if (fs::is_directory(fonts, ec)) found.push_back(fonts);
   return found;
-}
-
-std::optional<fs::path> find_font(const std::string& windows_name, const std::vector<std::string>& fallbacks) {
-  const auto folders = font_folders();
-  for (const auto& folder : folders) {
-    if (auto hit = find_in(folder, windows_name)) return hit;
-  }
-  for (const auto& name : fallbacks) {
-    for (const auto& folder : folders) {
-      if (auto hit = find_in(folder, name)) return hit;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace qv::platform

@@ -7,7 +7,6 @@
 
 #include <iphlpapi.h>
 
-#include <array>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -16,13 +15,12 @@
 
 #include "qv/platform/listener.hpp"
 #include "qv/platform/socket_owner_seam.hpp"
+#include "listener_common.hpp"
 #include "win32_security.hpp"
 #include "win32_text.hpp"
 
 namespace qv::platform {
 namespace {
-
-using Address = std::array<unsigned char, 16>;  // IPv4 as ::ffff:a.b.c.d
 
 struct SeamState {
   std::mutex mutex;
@@ -40,22 +38,6 @@ SocketOwnerSeam current_seam() {
   return s.seam;
 }
 
-Address mapped_v4(const void* v4) {
-  Address out{};
-  out[10] = out[11] = 0xff;
-  std::memcpy(out.data() + 12, v4, 4);
-  return out;
-}
-
-bool is_wildcard(const Address& a) {
-  static const Address any6{};
-  static const Address any4 = [] {
-    const unsigned char zero[4] = {};
-    return mapped_v4(zero);
-  }();
-  return a == any6 || a == any4;
-}
-
 // Winsock is started once for the process and never stopped: other parts
 // of the program use it too.
 bool winsock_ready() {
@@ -67,21 +49,12 @@ bool winsock_ready() {
 }
 
 std::vector<Address> resolve(const std::string& host) {
-  std::vector<Address> out;
-  if (!winsock_ready()) return out;
+  if (!winsock_ready()) return {};
   addrinfoW hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfoW* found = nullptr;
-  if (::GetAddrInfoW(win32::widen(host).c_str(), nullptr, &hints, &found) != 0) return out;
-  for (auto* ai = found; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET) {
-      out.push_back(mapped_v4(&reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr));
-    } else if (ai->ai_family == AF_INET6) {
-      Address a{};
-      std::memcpy(a.data(), &reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
-      out.push_back(a);
-    }
-  }
+  if (::GetAddrInfoW(win32::widen(host).c_str(), nullptr, &hints, &found) != 0) return {};
+  auto out = addresses_of(found);
   ::FreeAddrInfoW(found);
   return out;
 }
@@ -205,22 +178,6 @@ SocketOwner owner_of(const SocketEntry& entry, const SocketOwnerSeam& seam) {
   return seam.owner_of_process ? seam.owner_of_process(pid) : owner_of_process(pid);
 }
 
-bool endpoint_of(const sockaddr_storage& storage, Address& address, std::uint16_t& port) {
-  if (storage.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
-    address = mapped_v4(&v4.sin_addr);
-    port = ntohs(v4.sin_port);
-    return true;
-  }
-  if (storage.ss_family == AF_INET6) {
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
-    std::memcpy(address.data(), &v6.sin6_addr, 16);
-    port = ntohs(v6.sin6_port);
-    return true;
-  }
-  return false;
-}
-
 constexpr const char* kCannotBeTold = "the system names no owning program for the socket";
 
 }  // namespace
@@ -241,9 +198,7 @@ Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
   bool unknown = false;
   for (const auto& entry : sockets) {
     if (!entry.listening || entry.local_port != port) continue;
-    bool matches = is_wildcard(entry.local);
-    for (const auto& a : wanted) matches = matches || a == entry.local;
-    if (!matches) continue;
+    if (!binds_one_of(entry.local, wanted)) continue;
     found = true;
     const SocketOwner owner = owner_of(entry, seam);
     if (owner == SocketOwner::Others) return false;
@@ -255,28 +210,16 @@ Result<bool> listener_is_own_user(const std::string& host, std::uint16_t port) {
 }
 
 Result<bool> connection_peer_is_own_user(NativeSocket native_socket) {
-  const auto s = static_cast<SOCKET>(native_socket);
-  sockaddr_storage mine{};
-  sockaddr_storage peer{};
-  int mine_size = sizeof mine;
-  int peer_size = sizeof peer;
-  Address own_address{};
-  Address peer_address{};
-  std::uint16_t own_port = 0;
-  std::uint16_t peer_port = 0;
-  if (!winsock_ready() || ::getsockname(s, reinterpret_cast<sockaddr*>(&mine), &mine_size) != 0 ||
-      ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
-      !endpoint_of(mine, own_address, own_port) || !endpoint_of(peer, peer_address, peer_port)) {
-    return fail("the socket is not connected");
-  }
+  ConnectionEnds ends;
+  if (!winsock_ready() || !connection_ends(native_socket, ends)) return fail("the socket is not connected");
   const auto seam = current_seam();
   std::vector<SocketEntry> sockets;
   if (!all_sockets(false, !seam.table_without_owners, sockets)) return fail("the system's socket table cannot be read");
   // The peer's end of this very connection: its local side is our peer and
   // its remote side is us.
   for (const auto& entry : sockets) {
-    if (entry.local_port != peer_port || entry.remote_port != own_port || entry.local != peer_address ||
-        entry.remote != own_address) {
+    if (entry.local_port != ends.peer_port || entry.remote_port != ends.own_port || entry.local != ends.peer_address ||
+        entry.remote != ends.own_address) {
       continue;
     }
     const SocketOwner owner = owner_of(entry, seam);

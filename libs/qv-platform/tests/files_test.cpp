@@ -19,8 +19,10 @@
 #include <fstream>
 #include <thread>
 
+#include "qv/base/path_text.hpp"
 #include "qv/testing/environment.hpp"
 #include "qv/testing/temp_dir.hpp"
+#include "file_mode.hpp"
 
 namespace qv::platform {
 namespace {
@@ -29,10 +31,11 @@ namespace fs = std::filesystem;
 using qv::testing::TempDir;
 
 #ifndef _WIN32
-unsigned mode_of(const fs::path& p) {
-  struct stat info {};
-  ::stat(p.c_str(), &info);
-  return info.st_mode & 0777;
+// Makes `p` itself (a link is not followed) `age` old.
+void set_age(const fs::path& p, std::chrono::minutes age) {
+  const auto when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() - age);
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
 }
 #endif
 
@@ -51,20 +54,6 @@ TEST(WriteFileAtomic, ReplacesContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(*read_file(target), "new content");
   EXPECT_EQ(names_in(dir / "sub"), std::vector<std::string>{"settings.json"});
 }
-
-#ifndef _WIN32
-TEST(WriteFileAtomic, ModeBitsApplyToNewAndReplacedFiles) {
-  TempDir dir;
-  const auto secret = dir / "accounts.json";
-  ASSERT_TRUE(write_file_atomic(secret, "a", {.mode = 0600}));
-  EXPECT_EQ(mode_of(secret), 0600u);
-  const auto open = dir / "config.json";
-  ASSERT_TRUE(write_file_atomic(open, "a", {.mode = 0644}));
-  ASSERT_TRUE(write_file_atomic(open, "b", {.mode = 0600}));
-  EXPECT_EQ(mode_of(open), 0600u);
-}
-
-#endif  // !_WIN32
 
 TEST(WriteFileAtomic, FailureLeavesTargetUntouched) {
   TempDir dir;
@@ -144,46 +133,6 @@ TEST(WriteFileAtomic, WriterKilledMidWriteLeavesOldOrNew) {
   }
 }
 
-// Interrupted writes (a killed process) leave temporary files; the next
-// write of the same target removes ours once they are old enough that no
-// writer can still be busy with them, and nothing else.
-TEST(WriteFileAtomic, RemovesStaleTemporariesOfItsTargetOnly) {
-  TempDir dir;
-  const auto target = dir / "accounts.json";
-  const auto now = std::chrono::system_clock::now();
-  struct Leftover {
-    std::string name;
-    std::chrono::minutes age;
-    bool removed;
-  };
-  const Leftover leftovers[] = {
-      {"accounts.json.tmp-aB3xZ9", std::chrono::minutes(11), true},
-      {"accounts.json.tmp-Qq0000", std::chrono::hours(48), true},
-      {"accounts.json.tmp-young1", std::chrono::minutes(9), false},  // another writer may be at it
-      {"settings.json.tmp-aB3xZ9", std::chrono::minutes(60), false},  // another target's
-      {"accounts.json.tmp-toolong", std::chrono::minutes(60), false}, // not a name we make
-      {"accounts.json.bad-20260101-000000", std::chrono::minutes(60), false},
-  };
-  for (const auto& l : leftovers) {
-    ASSERT_TRUE(write_file_atomic(dir / l.name, "left behind"));
-    const auto when = std::chrono::system_clock::to_time_t(now - l.age);
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / l.name).c_str(), times, 0), 0);
-  }
-  // An old link named like ours is not followed or removed.
-  ASSERT_TRUE(write_file_atomic(dir / "elsewhere", "not ours to remove"));
-  fs::create_symlink(dir / "elsewhere", dir / "accounts.json.tmp-link00");
-  const auto old = std::chrono::system_clock::to_time_t(now - std::chrono::hours(1));
-  const struct timespec link_times[2] = {{old, 0}, {old, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "accounts.json.tmp-link00").c_str(), link_times, AT_SYMLINK_NOFOLLOW), 0);
-
-  ASSERT_TRUE(write_file_atomic(target, "new"));
-  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(dir / l.name), !l.removed) << l.name;
-  EXPECT_TRUE(fs::is_symlink(dir / "accounts.json.tmp-link00"));
-  EXPECT_EQ(*read_file(dir / "elsewhere"), "not ours to remove");
-  EXPECT_EQ(*read_file(target), "new");
-}
-
 TEST(MakePrivateFolders, NewFoldersAreTheUsersOnlyAndExistingOnesStay) {
   TempDir dir;
   fs::create_directory(dir / "shared");
@@ -208,30 +157,6 @@ TEST(MakePrivateFolders, NewFoldersAreTheUsersOnlyAndExistingOnesStay) {
   EXPECT_TRUE(restrict_folder(dir / "shared"));
   EXPECT_EQ(mode_of(dir / "shared"), 0700u);
   EXPECT_TRUE(restrict_folder(dir / "missing"));
-}
-
-// One copy per content: a file that stays damaged over many starts is
-// kept once, a changed one again under a name of its own.
-TEST(KeepDamagedCopy, CopiesAsideWithModeOncePerContent) {
-  TempDir dir;
-  const auto damaged = dir / "accounts.json";
-  ASSERT_TRUE(write_file_atomic(damaged, "{\"accounts\": [,]}", {.mode = 0600}));
-  auto first = keep_damaged_copy(damaged);
-  auto again = keep_damaged_copy(damaged);
-  ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(*first, *again);
-  EXPECT_EQ(first->filename().string().rfind("accounts.json.bad-", 0), 0u) << *first;
-  EXPECT_EQ(*read_file(*first), "{\"accounts\": [,]}");
-  EXPECT_EQ(mode_of(*first), 0600u);
-  EXPECT_EQ(*read_file(damaged), "{\"accounts\": [,]}");  // the original stays
-
-  ASSERT_TRUE(write_file_atomic(damaged, "{\"accounts\": [;]}", {.mode = 0600}));  // same size, other bytes
-  auto second = keep_damaged_copy(damaged);
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_NE(*first, *second);
-  EXPECT_EQ(*read_file(*second), "{\"accounts\": [;]}");
-  EXPECT_EQ(*read_file(*first), "{\"accounts\": [,]}");
 }
 
 // Only a regular file of at most the bound is read; a FIFO or a device is
@@ -282,29 +207,6 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileWithinTheBound) {
   EXPECT_EQ(size_text(300), "300 bytes");
 }
 
-// The answer file of the file picker: another user of a shared temporary
-// folder must not read it, and two pickers never share one.
-TEST(CreatePrivateFile, EachCallMakesANewOwnerOnlyFile) {
-  TempDir dir;
-  auto first = create_private_file(dir.path(), "qv-pick-file-");
-  auto second = create_private_file(dir.path(), "qv-pick-file-");
-  ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_NE(*first, *second);
-  for (const fs::path& made : {*first, *second}) {
-    EXPECT_EQ(made.parent_path(), dir.path());
-    EXPECT_TRUE(made.filename().string().starts_with("qv-pick-file-")) << made;
-    struct stat info {};
-    ASSERT_EQ(::lstat(made.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode)) << "a file of its own, not a link";
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(*read_file(made), "");
-  }
-  const auto nowhere = create_private_file(dir / "missing", "qv-pick-file-");
-  ASSERT_FALSE(nowhere);
-  EXPECT_NE(nowhere.error().find("missing"), std::string::npos) << nowhere.error();
-}
-
 #endif  // !_WIN32
 
 #ifdef _WIN32
@@ -331,19 +233,6 @@ void set_age(const fs::path& p, std::chrono::minutes age) {
   ::CloseHandle(h);
 }
 
-TEST(WriteFileAtomic, PrivateModesGiveOwnerOnlyFiles) {
-  TempDir dir;
-  const auto secret = dir / "accounts.json";
-  ASSERT_TRUE(write_file_atomic(secret, "a", {.mode = 0600}));
-  EXPECT_TRUE(private_to_us(secret));
-  // A replaced file takes the new write's access too.
-  const auto open = dir / "config.json";
-  ASSERT_TRUE(write_file_atomic(open, "a", {.mode = 0644}));
-  ASSERT_TRUE(write_file_atomic(open, "b", {.mode = 0600}));
-  EXPECT_TRUE(private_to_us(open));
-  EXPECT_EQ(*read_file(open), "b");
-}
-
 // A writer process killed at any moment leaves the old or the new content.
 TEST(WriteFileAtomic, WriterKilledMidWriteLeavesOldOrNew) {
   TempDir dir;
@@ -363,35 +252,6 @@ TEST(WriteFileAtomic, WriterKilledMidWriteLeavesOldOrNew) {
     EXPECT_TRUE(*content == old_content || *content == new_content) << "round " << round << ": mixed content";
   }
   testing_child::set_mode("");
-}
-
-TEST(WriteFileAtomic, RemovesStaleTemporariesOfItsTargetOnly) {
-  TempDir dir;
-  const auto target = dir / "accounts.json";
-  struct Leftover {
-    std::string name;
-    std::chrono::minutes age;
-    bool removed;
-  };
-  const Leftover leftovers[] = {
-      {"accounts.json.tmp-aB3xZ9", std::chrono::minutes(11), true},
-      {"accounts.json.tmp-Qq0000", std::chrono::hours(48), true},
-      {"accounts.json.tmp-young1", std::chrono::minutes(9), false},
-      {"settings.json.tmp-aB3xZ9", std::chrono::minutes(60), false},
-      {"accounts.json.tmp-toolong", std::chrono::minutes(60), false},
-      {"accounts.json.bad-20260101-000000", std::chrono::minutes(60), false},
-  };
-  for (const auto& l : leftovers) {
-    ASSERT_TRUE(write_file_atomic(dir / l.name, "left behind"));
-    set_age(dir / l.name, l.age);
-  }
-  // A folder named like ours is not removed.
-  fs::create_directory(dir / "accounts.json.tmp-folder");
-  set_age(dir / "accounts.json.tmp-folder", std::chrono::hours(1));
-  ASSERT_TRUE(write_file_atomic(target, "new"));
-  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(dir / l.name), !l.removed) << l.name;
-  EXPECT_TRUE(fs::is_directory(dir / "accounts.json.tmp-folder"));
-  EXPECT_EQ(*read_file(target), "new");
 }
 
 TEST(MakePrivateFolders, NewFoldersAreTheUsersOnlyAndExistingOnesStay) {
@@ -427,25 +287,6 @@ TEST(MakePrivateFolders, NewFoldersAreTheUsersOnlyAndExistingOnesStay) {
   auto file_in_the_way = make_own_folder(dir / "file");
   ASSERT_FALSE(file_in_the_way);
   EXPECT_NE(file_in_the_way.error().find("not a folder"), std::string::npos) << file_in_the_way.error();
-}
-
-TEST(KeepDamagedCopy, CopiesAsideOwnerOnlyOncePerContent) {
-  TempDir dir;
-  const auto damaged = dir / "accounts.json";
-  ASSERT_TRUE(write_file_atomic(damaged, "{\"accounts\": [,]}", {.mode = 0600}));
-  auto first = keep_damaged_copy(damaged);
-  auto again = keep_damaged_copy(damaged);
-  ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(*first, *again);
-  EXPECT_EQ(win32::path_text(first->filename()).rfind("accounts.json.bad-", 0), 0u);
-  EXPECT_EQ(*read_file(*first), "{\"accounts\": [,]}");
-  EXPECT_TRUE(private_to_us(*first));
-  ASSERT_TRUE(write_file_atomic(damaged, "{\"accounts\": [;]}", {.mode = 0600}));
-  auto second = keep_damaged_copy(damaged);
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_NE(*first, *second);
-  EXPECT_EQ(*read_file(*second), "{\"accounts\": [;]}");
 }
 
 // Only a regular file of at most the bound is read: a folder, a device or
@@ -490,6 +331,102 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileWithinTheBound) {
   EXPECT_EQ(read_file(*copy)->size(), 2000u);
 }
 
+#endif  // _WIN32
+
+// Owner-only, as a private write leaves it: exactly `posix_mode` on POSIX,
+// ours with no one else in its access list on Windows.
+bool owner_only(const fs::path& p, [[maybe_unused]] unsigned posix_mode) {
+#ifdef _WIN32
+  return private_to_us(p);
+#else
+  return mode_of(p) == posix_mode;
+#endif
+}
+
+TEST(WriteFileAtomic, PrivateModesGiveOwnerOnlyFiles) {
+  TempDir dir;
+  const auto secret = dir / "accounts.json";
+  ASSERT_TRUE(write_file_atomic(secret, "a", {.mode = 0600}));
+  EXPECT_TRUE(owner_only(secret, 0600));
+  // A replaced file takes the new write's access too.
+  const auto open = dir / "config.json";
+  ASSERT_TRUE(write_file_atomic(open, "a", {.mode = 0644}));
+  ASSERT_TRUE(write_file_atomic(open, "b", {.mode = 0600}));
+  EXPECT_TRUE(owner_only(open, 0600));
+  EXPECT_EQ(*read_file(open), "b");
+}
+
+// Interrupted writes (a killed process) leave temporary files; the next
+// write of the same target removes ours once they are old enough that no
+// writer can still be busy with them, and nothing else.
+TEST(WriteFileAtomic, RemovesStaleTemporariesOfItsTargetOnly) {
+  TempDir dir;
+  const auto target = dir / "accounts.json";
+  struct Leftover {
+    std::string name;
+    std::chrono::minutes age;
+    bool removed;
+  };
+  const Leftover leftovers[] = {
+      {"accounts.json.tmp-aB3xZ9", std::chrono::minutes(11), true},
+      {"accounts.json.tmp-Qq0000", std::chrono::hours(48), true},
+      {"accounts.json.tmp-young1", std::chrono::minutes(9), false},  // another writer may be at it
+      {"settings.json.tmp-aB3xZ9", std::chrono::minutes(60), false},  // another target's
+      {"accounts.json.tmp-toolong", std::chrono::minutes(60), false}, // not a name we make
+      {"accounts.json.bad-20260101-000000", std::chrono::minutes(60), false},
+  };
+  for (const auto& l : leftovers) {
+    ASSERT_TRUE(write_file_atomic(dir / l.name, "left behind"));
+    ASSERT_NO_FATAL_FAILURE(set_age(dir / l.name, l.age));
+  }
+#ifdef _WIN32
+  // A folder named like ours is not removed.
+  fs::create_directory(dir / "accounts.json.tmp-folder");
+  ASSERT_NO_FATAL_FAILURE(set_age(dir / "accounts.json.tmp-folder", std::chrono::hours(1)));
+#else
+  // An old link named like ours is not followed or removed.
+  ASSERT_TRUE(write_file_atomic(dir / "elsewhere", "not ours to remove"));
+  fs::create_symlink(dir / "elsewhere", dir / "accounts.json.tmp-link00");
+  ASSERT_NO_FATAL_FAILURE(set_age(dir / "accounts.json.tmp-link00", std::chrono::hours(1)));
+#endif
+
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  for (const auto& l : leftovers) EXPECT_EQ(fs::exists(dir / l.name), !l.removed) << l.name;
+#ifdef _WIN32
+  EXPECT_TRUE(fs::is_directory(dir / "accounts.json.tmp-folder"));
+#else
+  EXPECT_TRUE(fs::is_symlink(dir / "accounts.json.tmp-link00"));
+  EXPECT_EQ(*read_file(dir / "elsewhere"), "not ours to remove");
+#endif
+  EXPECT_EQ(*read_file(target), "new");
+}
+
+// One copy per content: a file that stays damaged over many starts is
+// kept once, a changed one again under a name of its own.
+TEST(KeepDamagedCopy, CopiesAsideOwnerOnlyOncePerContent) {
+  TempDir dir;
+  const auto damaged = dir / "accounts.json";
+  ASSERT_TRUE(write_file_atomic(damaged, "{\"accounts\": [,]}", {.mode = 0600}));
+  auto first = keep_damaged_copy(damaged);
+  auto again = keep_damaged_copy(damaged);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*first, *again);
+  EXPECT_EQ(path_to_utf8(first->filename()).rfind("accounts.json.bad-", 0), 0u) << path_to_utf8(*first);
+  EXPECT_EQ(*read_file(*first), "{\"accounts\": [,]}");
+  EXPECT_TRUE(owner_only(*first, 0600));
+  EXPECT_EQ(*read_file(damaged), "{\"accounts\": [,]}");  // the original stays
+
+  ASSERT_TRUE(write_file_atomic(damaged, "{\"accounts\": [;]}", {.mode = 0600}));  // same size, other bytes
+  auto second = keep_damaged_copy(damaged);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(*read_file(*second), "{\"accounts\": [;]}");
+  EXPECT_EQ(*read_file(*first), "{\"accounts\": [,]}");
+}
+
+// The answer file of the file picker: another user of a shared temporary
+// folder must not read it, and two pickers never share one.
 TEST(CreatePrivateFile, EachCallMakesANewOwnerOnlyFile) {
   TempDir dir;
   auto first = create_private_file(dir.path(), "qv-pick-file-");
@@ -499,16 +436,15 @@ TEST(CreatePrivateFile, EachCallMakesANewOwnerOnlyFile) {
   EXPECT_NE(*first, *second);
   for (const fs::path& made : {*first, *second}) {
     EXPECT_EQ(made.parent_path(), dir.path());
-    EXPECT_TRUE(win32::path_text(made.filename()).starts_with("qv-pick-file-"));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made)));
-    EXPECT_TRUE(private_to_us(made));
+    EXPECT_TRUE(path_to_utf8(made.filename()).starts_with("qv-pick-file-")) << path_to_utf8(made);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made))) << "a file of its own, not a link";
+    EXPECT_TRUE(owner_only(made, 0600)) << path_to_utf8(made);
     EXPECT_EQ(*read_file(made), "");
   }
   const auto nowhere = create_private_file(dir / "missing", "qv-pick-file-");
   ASSERT_FALSE(nowhere);
   EXPECT_NE(nowhere.error().find("missing"), std::string::npos) << nowhere.error();
 }
-#endif  // _WIN32
 
 TEST(ReadFile, MissingFileNamesThePath) {
   TempDir dir;

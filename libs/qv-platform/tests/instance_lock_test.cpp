@@ -20,6 +20,7 @@
 #include "qv/testing/temp_dir.hpp"
 #ifndef _WIN32
 #include "qv/testing/other_user.hpp"
+#include "file_mode.hpp"
 #endif
 
 namespace qv::platform {
@@ -39,6 +40,15 @@ bool mutex_exists(const std::string& name) {
   ::CloseHandle(h);
   return true;
 }
+#else
+void set_test_folder(const fs::path& folder) {
+  if (folder.empty()) {
+    ::unsetenv(kTestLockFolderVariable);
+  } else {
+    ::setenv(kTestLockFolderVariable, folder.c_str(), 1);
+  }
+}
+#endif
 
 class InstanceLockTest : public ::testing::Test {
  protected:
@@ -57,17 +67,31 @@ TEST_F(InstanceLockTest, SecondTakerIsRefusedUntilTheFirstLetsGo) {
   // The "_ready" twin is a different lock.
   auto ready = InstanceLock::acquire("Local\\QuelvaneTools_muster_ready");
   ASSERT_TRUE(ready && ready->has_value());
+#ifdef _WIN32
   // A test's locks carry its own mark: the real name stays free.
   EXPECT_FALSE(mutex_exists("Local\\QuelvaneTools_muster"));
+#endif
 
   first->reset();
   auto third = InstanceLock::acquire("Local\\QuelvaneTools_muster");
   ASSERT_TRUE(third && third->has_value());
-  // Names with path characters are names like any other.
-  auto odd = InstanceLock::acquire("../../etc/x");
-  ASSERT_TRUE(odd && odd->has_value()) << (odd ? "" : odd.error());
+#ifndef _WIN32
+  // The name became a plain file name inside the lock folder.
+  EXPECT_TRUE(fs::exists(dir_.path() / "Local_QuelvaneTools_muster.lock"));
+#endif
 }
 
+// Names with path characters are names like any other (here: a plain file
+// name inside the lock folder).
+TEST_F(InstanceLockTest, NamesWithPathCharactersStayInTheFolder) {
+  auto lock = InstanceLock::acquire("../../etc/x");
+  ASSERT_TRUE(lock && lock->has_value()) << (lock ? "" : lock.error());
+#ifndef _WIN32
+  EXPECT_TRUE(fs::exists(dir_.path() / "_.._.._etc_x.lock"));
+#endif
+}
+
+#ifdef _WIN32
 // Without the test variable the lock is the named mutex itself, as other
 // programs of the suite look for it.
 TEST_F(InstanceLockTest, TheLockIsTheNamedMutexAndTestRunsStayApart) {
@@ -93,35 +117,15 @@ TEST_F(InstanceLockTest, TheLockIsTheNamedMutexAndTestRunsStayApart) {
   ASSERT_TRUE(theirs && theirs->has_value());
 }
 #else
-class InstanceLockTest : public ::testing::Test {
- protected:
-  void SetUp() override { ::setenv(kTestLockFolderVariable, dir_.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv(kTestLockFolderVariable); }
-  TempDir dir_;
-};
+// Gives `path` to another user (nobody's ids), as only root can.
+void give_away(const fs::path& path) { ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path; }
 
-TEST_F(InstanceLockTest, SecondTakerIsRefusedUntilTheFirstLetsGo) {
-  auto first = InstanceLock::acquire("Local\\QuelvaneTools_muster");
-  ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(first->has_value());
-  auto second = InstanceLock::acquire("Local\\QuelvaneTools_muster");
-  ASSERT_TRUE(second);
-  EXPECT_FALSE(second->has_value());
-  // The "_ready" twin is a different lock.
-  auto ready = InstanceLock::acquire("Local\\QuelvaneTools_muster_ready");
-  ASSERT_TRUE(ready && ready->has_value());
-
-  first->reset();
-  auto third = InstanceLock::acquire("Local\\QuelvaneTools_muster");
-  ASSERT_TRUE(third && third->has_value());
-  // The name became a plain file name inside the lock folder.
-  EXPECT_TRUE(fs::exists(dir_.path() / "Local_QuelvaneTools_muster.lock"));
-}
-
-TEST_F(InstanceLockTest, NamesWithPathCharactersStayInTheFolder) {
-  auto lock = InstanceLock::acquire("../../etc/x");
-  ASSERT_TRUE(lock && lock->has_value());
-  EXPECT_TRUE(fs::exists(dir_.path() / "_.._.._etc_x.lock"));
+// False, and says so, for a case that gives a file away when this is not
+// root.
+bool can_run(bool needs_root, const char* what) {
+  if (!needs_root || ::geteuid() == 0) return true;
+  std::cout << "skipped: " << what << " (needs root to give a file or folder away)\n";
+  return false;
 }
 
 // The lock folder of the real start: under the home folder that the
@@ -131,7 +135,7 @@ fs::path real_lock_folder() { return fs::path(::getpwuid(::getuid())->pw_dir) / 
 // Two starts of one user meet at the same lock whatever their environment
 // says about home, runtime and temporary folders.
 TEST_F(InstanceLockTest, TheLockFolderDoesNotFollowTheEnvironment) {
-  ::unsetenv(kTestLockFolderVariable);
+  set_test_folder({});
   TempDir other;
   const std::string name = "Local\\QuelvaneTools_env-" + std::to_string(::getpid());
   const std::string home = qv::platform::env("HOME").value_or("");
@@ -164,7 +168,7 @@ TEST_F(InstanceLockTest, TheLockFolderDoesNotFollowTheEnvironment) {
 // take a lock of its own.
 TEST_F(InstanceLockTest, AFolderAnotherUserMadeInTmpChangesNothing) {
   if (auto why = qv::testing::other_user_unavailable()) GTEST_SKIP() << *why;
-  ::unsetenv(kTestLockFolderVariable);
+  set_test_folder({});
   const fs::path planted = "/tmp/quelvane-" + std::to_string(::getuid());
   std::error_code ignored;
   fs::remove_all(planted, ignored);
@@ -206,9 +210,9 @@ TEST_F(InstanceLockTest, HomeFoldersOthersCanChangeAreRefused) {
       {"a home its group can write", false, true, [](const fs::path& h) { fs::permissions(h, fs::perms(0770)); }},
       {"a folder above it others can write", false, true,
        [](const fs::path& h) { fs::permissions(h.parent_path(), fs::perms(0777)); }},
-      {"a home of another user", true, true, [](const fs::path& h) { ASSERT_EQ(::chown(h.c_str(), 65534, 65534), 0); }},
+      {"a home of another user", true, true, [](const fs::path& h) { give_away(h); }},
       {"a folder above it of another user", true, true,
-       [](const fs::path& h) { ASSERT_EQ(::chown(h.parent_path().c_str(), 65534, 65534), 0); }},
+       [](const fs::path& h) { give_away(h.parent_path()); }},
       {"a lock folder that is a link", false, true,
        [](const fs::path& h) {
          fs::create_directory(h / "real");
@@ -224,14 +228,11 @@ TEST_F(InstanceLockTest, HomeFoldersOthersCanChangeAreRefused) {
        [](const fs::path& h) {
          fs::create_directory(h / ".quelvane-locks");
          fs::permissions(h / ".quelvane-locks", fs::perms(0700));
-         ASSERT_EQ(::chown((h / ".quelvane-locks").c_str(), 65534, 65534), 0);
+         give_away(h / ".quelvane-locks");
        }},
   };
   for (const auto& c : cases) {
-    if (c.needs_root && ::geteuid() != 0) {
-      std::cout << "skipped: " << c.what << " (needs root to give a folder away)\n";
-      continue;
-    }
+    if (!can_run(c.needs_root, c.what)) continue;
     TempDir dir;
     const fs::path home = dir.path() / "top" / "home";
     fs::create_directories(home);
@@ -242,9 +243,7 @@ TEST_F(InstanceLockTest, HomeFoldersOthersCanChangeAreRefused) {
     EXPECT_EQ(!folder, c.refused) << c.what << (folder ? "" : ": " + folder.error());
     if (folder) {
       EXPECT_EQ(*folder, home / ".quelvane-locks") << c.what;
-      struct stat info {};
-      ASSERT_EQ(::lstat(folder->c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 07777, 0700u) << c.what;
+      EXPECT_EQ(mode_of(*folder), 0700u) << c.what;
     }
   }
 }
@@ -264,25 +263,22 @@ TEST_F(InstanceLockTest, FoldersAndFilesNotPrivateToTheUserAreRefused) {
        [](const fs::path& d) {
          fs::create_directory(d / "real");
          fs::permissions(d / "real", fs::perms(0700));
-         ::setenv(kTestLockFolderVariable, (d / "link").c_str(), 1);
+         set_test_folder(d / "link");
          fs::create_directory_symlink(d / "real", d / "link");
        }},
-      {"a folder of another user", true, [](const fs::path& d) { ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0); }},
+      {"a folder of another user", true, [](const fs::path& d) { give_away(d); }},
       {"a lock file that is a link", false,
        [](const fs::path& d) { fs::create_symlink(d / "elsewhere", d / "Local_QuelvaneTools_x.lock"); }},
       {"a lock file of another user", true,
        [](const fs::path& d) {
          std::ofstream(d / "Local_QuelvaneTools_x.lock") << "";
-         ASSERT_EQ(::chown((d / "Local_QuelvaneTools_x.lock").c_str(), 65534, 65534), 0);
+         give_away(d / "Local_QuelvaneTools_x.lock");
        }},
   };
   for (const auto& c : cases) {
-    if (c.needs_root && ::geteuid() != 0) {
-      std::cout << "skipped: " << c.what << " (needs root to give a file away)\n";
-      continue;
-    }
+    if (!can_run(c.needs_root, c.what)) continue;
     TempDir dir;
-    ::setenv(kTestLockFolderVariable, dir.path().c_str(), 1);
+    set_test_folder(dir.path());
     c.plant(dir.path());
     auto lock = InstanceLock::acquire("Local\\QuelvaneTools_x");
     EXPECT_FALSE(lock) << c.what;

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <sys/stat.h>
 #endif
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "qv/platform/files.hpp"

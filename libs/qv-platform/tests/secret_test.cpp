@@ -1,12 +1,10 @@
 #include "qv/platform/secret.hpp"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 #include "qv/platform/files.hpp"
 #include "qv/testing/temp_dir.hpp"
+#include "file_mode.hpp"
 
 namespace qv::platform {
 namespace {
@@ -56,9 +54,7 @@ TEST(Secret, RoundTripsWithPrivateKeyFileAndRejectsTampering) {
   EXPECT_EQ(opened.form, SecretForm::Opened);
   EXPECT_EQ(opened.text, "bot-token:123");
 
-  struct stat info {};
-  ASSERT_EQ(::stat((dir / "quelvane/secret.key").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(mode_of(dir / "quelvane/secret.key"), 0600u);
 
   // Ours but damaged: it must not come back as a credential.
   std::string tampered = *sealed;

@@ -2,14 +2,16 @@
 
 #include <vector>
 
+#include "utf8_steps.hpp"
+
 namespace qv::ui {
 namespace {
 
-// Bytes of the UTF-8 character that starts at `at` (1 for a stray byte).
+// Bytes of the UTF-8 character that starts at `at`, kept together when a
+// word is broken: a sequence that breaks off early ends where it breaks, so
+// the character after a stray lead byte is a piece of its own.
 std::size_t char_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (at + length > text.size()) length = text.size() - at;
+  const std::size_t length = utf8_step(text, at);
   for (std::size_t i = 1; i < length; ++i) {
     if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return i;
   }

@@ -36,4 +36,8 @@ bool fill_button(std::string_view label, Rgba fill, bool enabled) {
   return clicked && enabled;
 }
 
+float fill_button_width(std::string_view label) {
+  return ImGui::CalcTextSize(label.data(), label.data() + label.size(), true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
 }  // namespace qv::ui

@@ -155,37 +155,64 @@ bool is_font(const std::vector<char>& bytes) {
   return stbtt_InitFont(&info, data, offset) != 0;
 }
 
-std::optional<std::vector<char>> load_font(const FontLocator& locate, const std::string& name) {
-  const auto path = locate(name);
-  if (!path) return std::nullopt;
-  auto bytes = read_file(*path);
-  if (!bytes || !is_font(*bytes)) return std::nullopt;
-  return bytes;
-}
+// The font files of one installation: many names share a file (DejaVu Sans
+// stands in for several), and the atlas may be built twice, yet each file
+// is read and checked once. A file that cannot be read or is no font is
+// remembered as such.
+class FontFiles {
+ public:
+  explicit FontFiles(FontLocator locate) : locate_(std::move(locate)) {}
+
+  // The file `locate` finds for `name`; nothing when there is none.
+  std::optional<fs::path> path(const std::string& name) const { return locate_(name); }
+
+  // The bytes of that file when it is a readable font; nullptr otherwise.
+  // The bytes stay as long as this record.
+  const std::vector<char>* font(const std::string& name) {
+    const auto found = path(name);
+    return found ? font_at(*found) : nullptr;
+  }
+
+  // The same for a file found before.
+  const std::vector<char>* font_at(const fs::path& file) {
+    auto it = read_.find(file);
+    if (it == read_.end()) {
+      auto bytes = read_file(file);
+      if (bytes && !is_font(*bytes)) bytes.reset();
+      it = read_.emplace(file, std::move(bytes)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+ private:
+  FontLocator locate_;
+  std::map<fs::path, std::optional<std::vector<char>>> read_;
+};
 
 // A copy of `bytes` added at `size`; the atlas owns the copy and frees it
 // with IM_FREE.
 ImFont* add_font_bytes(ImFontAtlas& atlas, const std::vector<char>& bytes, float size, bool merge, int oversample,
-                       const ImWchar* ranges) {
+                       const ImWchar* ranges, const char* name = nullptr) {
   void* data = IM_ALLOC(bytes.size());
   std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
   ImFontConfig config;
   config.MergeMode = merge;
   config.PixelSnapH = true;
   config.OversampleH = oversample;
+  if (name != nullptr) std::snprintf(config.Name, sizeof config.Name, "%s", name);
   return atlas.AddFontFromMemoryTTF(data, int(bytes.size()), size, &config, ranges);
 }
 
 struct ScriptFace {
   std::string script;
-  std::vector<char> bytes;
+  const std::vector<char>* bytes = nullptr;
   bool large = false;
 };
 
-std::vector<ScriptFace> load_script_faces(const FontLocator& locate) {
+std::vector<ScriptFace> load_script_faces(FontFiles& files) {
   std::vector<ScriptFace> faces;
   for (const auto& font : script_fonts()) {
-    if (auto bytes = load_font(locate, font.script)) faces.push_back({font.script, std::move(*bytes), font.large});
+    if (const auto* bytes = files.font(font.script)) faces.push_back({font.script, bytes, font.large});
   }
   return faces;
 }
@@ -196,7 +223,7 @@ std::vector<ScriptFace> load_script_faces(const FontLocator& locate) {
 void merge_script_faces(ImFontAtlas& atlas, const std::vector<ScriptFace>& faces, float size, bool with_large) {
   for (const auto& face : faces) {
     if (face.large && !with_large) continue;
-    add_font_bytes(atlas, face.bytes, size, true, face.large ? 1 : 2, script_ranges(face.script, atlas));
+    add_font_bytes(atlas, *face.bytes, size, true, face.large ? 1 : 2, script_ranges(face.script, atlas));
   }
 }
 
@@ -252,62 +279,6 @@ FontLocator cached(FontLocator locate) {
   };
 }
 
-}  // namespace
-
-std::vector<std::string> install_fonts(ImFontAtlas& atlas, const FontLocator& locate) {
-  ImFontConfig base;
-  base.SizePixels = kFontPixels;
-  atlas.AddFontDefault(&base);
-
-  std::vector<std::string> added;
-  std::vector<fs::path> files;
-  for (const auto& name : kSystemFontNames) {
-    const auto path = locate(name);
-    if (!path) continue;
-    std::error_code ec;
-    const fs::path canonical = fs::weakly_canonical(*path, ec);
-    if (std::find(files.begin(), files.end(), canonical) != files.end()) continue;
-    auto bytes = read_file(*path);
-    if (!bytes || !is_font(*bytes)) continue;
-    // The atlas owns the copy and frees it with IM_FREE.
-    void* data = IM_ALLOC(bytes->size());
-    std::copy(bytes->begin(), bytes->end(), static_cast<char*>(data));
-    ImFontConfig config;
-    config.MergeMode = true;
-    config.FontNo = 0;
-    config.PixelSnapH = true;
-    // The CJK sets hold thousands of glyphs; oversampling would triple them.
-    if (ranges_for(name, atlas) != kBaseRanges) config.OversampleH = 1;
-    std::snprintf(config.Name, sizeof config.Name, "%s", name.c_str());
-    if (atlas.AddFontFromMemoryTTF(data, int(bytes->size()), kFontPixels, &config, ranges_for(name, atlas)) == nullptr) {
-      continue;
-    }
-    files.push_back(canonical);
-    added.push_back(name);
-  }
-  // The CJK fonts above already carry the large sets.
-  merge_script_faces(atlas, load_script_faces(locate), kFontPixels, false);
-  return added;
-}
-
-std::vector<std::string> install_system_fonts(ImFontAtlas& atlas) {
-  const FontLocator locate = cached(system_font);
-  const int limit = texture_side_limit();
-  std::vector<std::string> added;
-  // The large sets first go into every font that shows names; when the
-  // atlas then outgrows one texture, the sized fonts do without them.
-  for (const bool large : {true, false}) {
-    atlas.Clear();
-    added = install_fonts(atlas, locate);
-    install_sized_fonts(atlas, locate, large);
-    if (!atlas.Build()) continue;
-    if (atlas.TexWidth <= limit && atlas.TexHeight <= limit) break;
-  }
-  return added;
-}
-
-namespace {
-
 struct BakedFont {
   TextStyle style;
   ImFont* font = nullptr;
@@ -329,25 +300,80 @@ bool same_style(const TextStyle& a, const TextStyle& b) {
 // points, the log's lines.
 bool shows_names(const TextStyle& style) { return style.size == 11 ? !style.mono : style.size == 10 && style.mono; }
 
-}  // namespace
-
-void install_sized_fonts(ImFontAtlas& atlas, const FontLocator& locate, bool large_scripts) {
-  const auto sans = load_font(locate, "sans");
-  const auto bold = load_font(locate, "sans-bold");
-  const auto mono = load_font(locate, "mono");
-  const auto symbols = load_font(locate, "symbols");
-  const auto scripts = load_script_faces(locate);
+void bake_sized_fonts(ImFontAtlas& atlas, FontFiles& files, bool large_scripts) {
+  const auto* sans = files.font("sans");
+  const auto* bold = files.font("sans-bold");
+  const auto* mono = files.font("mono");
+  const auto* symbols = files.font("symbols");
+  const auto scripts = load_script_faces(files);
   auto& baked = baked_fonts()[&atlas];
   baked.clear();
   for (const auto& style : kPanelTextStyles) {
-    const auto& face = style.mono ? mono : style.strong ? bold : sans;
-    if (!face) continue;
+    const auto* face = style.mono ? mono : style.strong ? bold : sans;
+    if (face == nullptr) continue;
     ImFont* font = add_font_bytes(atlas, *face, style.size, false, 2, kBaseRanges);
     if (font == nullptr) continue;
-    if (symbols) add_font_bytes(atlas, *symbols, style.size, true, 2, kBaseRanges);
+    if (symbols != nullptr) add_font_bytes(atlas, *symbols, style.size, true, 2, kBaseRanges);
     merge_script_faces(atlas, scripts, style.size, large_scripts && shows_names(style));
     baked.push_back({style, font});
   }
+}
+
+// install_fonts() over `files`.
+std::vector<std::string> add_fallback_fonts(ImFontAtlas& atlas, FontFiles& files) {
+  ImFontConfig base;
+  base.SizePixels = kFontPixels;
+  atlas.AddFontDefault(&base);
+
+  std::vector<std::string> added;
+  std::vector<fs::path> added_files;
+  for (const auto& name : kSystemFontNames) {
+    const auto path = files.path(name);
+    if (!path) continue;
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(*path, ec);
+    if (std::find(added_files.begin(), added_files.end(), canonical) != added_files.end()) continue;
+    const auto* bytes = files.font_at(*path);
+    if (bytes == nullptr) continue;
+    const ImWchar* ranges = ranges_for(name, atlas);
+    // The CJK sets hold thousands of glyphs; oversampling would triple them.
+    const int oversample = ranges != kBaseRanges ? 1 : ImFontConfig().OversampleH;
+    if (add_font_bytes(atlas, *bytes, kFontPixels, true, oversample, ranges, name.c_str()) == nullptr) continue;
+    added_files.push_back(canonical);
+    added.push_back(name);
+  }
+  // The CJK fonts above already carry the large sets.
+  merge_script_faces(atlas, load_script_faces(files), kFontPixels, false);
+  return added;
+}
+
+}  // namespace
+
+std::vector<std::string> install_fonts(ImFontAtlas& atlas, const FontLocator& locate) {
+  FontFiles files(locate);
+  return add_fallback_fonts(atlas, files);
+}
+
+std::vector<std::string> install_system_fonts(ImFontAtlas& atlas) {
+  // One record for both builds: the second reads no file again.
+  FontFiles files(cached(system_font));
+  const int limit = texture_side_limit();
+  std::vector<std::string> added;
+  // The large sets first go into every font that shows names; when the
+  // atlas then outgrows one texture, the sized fonts do without them.
+  for (const bool large : {true, false}) {
+    atlas.Clear();
+    added = add_fallback_fonts(atlas, files);
+    bake_sized_fonts(atlas, files, large);
+    if (!atlas.Build()) continue;
+    if (atlas.TexWidth <= limit && atlas.TexHeight <= limit) break;
+  }
+  return added;
+}
+
+void install_sized_fonts(ImFontAtlas& atlas, const FontLocator& locate, bool large_scripts) {
+  FontFiles files(locate);
+  bake_sized_fonts(atlas, files, large_scripts);
 }
 
 ImFont* font_for(const TextStyle& style) {

@@ -47,13 +47,10 @@ void settings_tabs(SettingsWindow& window) {
 // Save at the right edge, Close to its left; true when Save was clicked.
 bool settings_buttons(SettingsWindow& window, float right, float top) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const auto width = [](const char* text) {
-    return ImGui::CalcTextSize(text, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-  };
-  float x = right - width("Save##settings");
+  float x = right - fill_button_width("Save##settings");
   ImGui::SetCursorPos(ImVec2(x, top));
   const bool save = fill_button("Save##settings", palette::kSetUp);
-  x -= spacing + width("Close##settings");
+  x -= spacing + fill_button_width("Close##settings");
   ImGui::SetCursorPos(ImVec2(x, top));
   if (fill_button("Close##settings", palette::kNeutral)) window.open = false;
   return save;

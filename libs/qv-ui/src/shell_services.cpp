@@ -7,6 +7,7 @@
 #include "qv/module/instance.hpp"
 #include "qv/platform/folders.hpp"
 #include "qv/ui/dialogs.hpp"
+#include "qv/ui/panel_window.hpp"
 #include "qv/ui/updates/installer.hpp"
 #include "qv/ui/updates/update_workers.hpp"
 #include "qv/ui/visuals.hpp"
@@ -74,21 +75,11 @@ ShellFrame ShellServices::update(GuiContext& gui) {
   const ImGuiViewport* view = ImGui::GetMainViewport();
   const float row = update_row_height();
   const ImVec2 size(view->WorkSize.x, row + 2 * kBarPadding.y);
-  ImGui::SetNextWindowPos(view->WorkPos);
-  ImGui::SetNextWindowSize(size);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(palette::kSunkenFill));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kBarPadding);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                      ImGuiWindowFlags_NoScrollWithMouse;
-  ImGui::Begin(kBarId, nullptr, kFlags);
   std::optional<TopBarAction> action;
-  update_row(app_name, app_version, update_state, settings_window.has_value(), row, action);
-  ImGui::End();
-  ImGui::PopStyleVar(3);
-  ImGui::PopStyleColor();
+  {
+    PanelWindow bar(kBarId, view->WorkPos, size, palette::kSunkenFill, kBarPadding);
+    update_row(app_name, app_version, update_state, settings_window.has_value(), row, action);
+  }
 
   if (action == TopBarAction::Settings) open_settings();
   if (action == TopBarAction::Update) accept_update(gui.repaint());

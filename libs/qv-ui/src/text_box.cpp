@@ -3,22 +3,14 @@
 #include <imgui_stdlib.h>
 
 #include "qv/ui/styled_text.hpp"
+#include "utf8_steps.hpp"
 
 namespace qv::ui {
 namespace {
 
-// Calls `fn` with each character of `text` and its bytes; a stray byte is
-// a character of its own (the toolkit reads it as U+FFFD, which it holds).
-template <class Fn>
-void each_character(std::string_view text, Fn fn) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (at + length > text.size()) length = text.size() - at;
-    fn(text.substr(at, length), lead >= 0xF0 && length == 4);
-    at += length;
-  }
-}
+// A whole four-byte character: beyond the 16-bit characters the toolkit
+// holds. A stray or cut-off byte is read as U+FFFD, which it holds.
+bool beyond_toolkit(std::string_view character) { return character.size() == 4; }
 
 template <class Draw>
 bool guarded(std::string& text, ImGuiInputTextFlags flags, Draw draw) {
@@ -32,14 +24,14 @@ bool guarded(std::string& text, ImGuiInputTextFlags flags, Draw draw) {
 
 bool toolkit_holds(std::string_view text) {
   bool holds = true;
-  each_character(text, [&](std::string_view, bool beyond) { holds = holds && !beyond; });
+  each_utf8_step(text, [&](std::string_view c) { holds = holds && !beyond_toolkit(c); });
   return holds;
 }
 
 std::string without_unheld_characters(std::string_view text) {
   std::string out;
-  each_character(text, [&](std::string_view c, bool beyond) {
-    if (!beyond) out += c;
+  each_utf8_step(text, [&](std::string_view c) {
+    if (!beyond_toolkit(c)) out += c;
   });
   return out;
 }

@@ -26,7 +26,7 @@ float text_height(const TextStyle& style) {
 
 float button_width(std::string_view text) {
   ScopedFont font({});
-  return ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x + 2 * ImGui::GetStyle().FramePadding.x;
+  return fill_button_width(text);
 }
 
 // Puts the cursor so an item of `item_height` sits centred in the row.

@@ -62,9 +62,9 @@ void AppState::start_auto_search() {
     refusal.error ? ui::error_box(kTitle, refusal.text) : ui::info_box(kTitle, refusal.text);
     return;
   }
-  if (!ui::confirm_yes_no("Start the auto search?", auto_search_plan_text(start->plan))) return;
+  if (!ui::confirm_yes_no("Start the auto search?", auto_search_plan_text(*start))) return;
   save_auto_search_fields(*start);
-  show_search_queue(start->queue);
+  show_search_queue(start->queue());
 
   WindowList screen_route_windows = screen_windows;
   if (start->socket_windows_use_screen) {

@@ -79,10 +79,10 @@ tl::expected<AutoSearchStart, AutoSearchRefusal> plan_auto_search(const AutoSear
   options.publish = !options.chats.empty() || !plan.enabled_destinations.empty() || screen_route_windows > 0;
 
   for (const std::int64_t realm : start.typed_fixed) {
-    (realm_usable(*in.directory, realm) ? plan.usable_fixed : plan.skipped_fixed).push_back(realm);
+    (realm_usable(*in.directory, realm) ? options.fixed : plan.skipped_fixed).push_back(realm);
   }
-  plan.neighbours = preview_neighbour_realms(options.base, options.count, plan.usable_fixed, *in.directory);
-  if (plan.neighbours.empty() && plan.usable_fixed.empty()) {
+  plan.neighbours = preview_neighbour_realms(options.base, options.count, options.fixed, *in.directory);
+  if (plan.neighbours.empty() && options.fixed.empty()) {
     return refused_in_error(fmt::format("No neighbor of {} has a known server.\n\nVisit a nearby realm in the game "
                                         "so the app learns its address.",
                                         options.base));
@@ -91,22 +91,20 @@ tl::expected<AutoSearchStart, AutoSearchRefusal> plan_auto_search(const AutoSear
   const SpeedPreset preset = speed_preset(in.fields.pace);
   plan.ready_labels = in.ready_labels;
   plan.posting_labels = in.posting_labels;
-  plan.max_marches = options.max_marches;
   plan.chat_posting = in.chat_posting;
-  plan.chats = options.chats;
   plan.socket_windows = in.socket_labels.size();
   plan.screen_route_windows = screen_route_windows;
-  plan.cycles = options.cycles;
-  plan.preset = preset;
-  plan.parallel = in.fields.parallel_requests;
 
-  options.fixed = plan.usable_fixed;
   options.pause = preset.pause;
   options.batch = preset.chunk_ids;
-  options.parallel = plan.parallel;
-  start.queue = plan.usable_fixed;
-  start.queue.insert(start.queue.end(), plan.neighbours.begin(), plan.neighbours.end());
+  options.parallel = in.fields.parallel_requests;
   return start;
+}
+
+std::vector<std::int64_t> AutoSearchStart::queue() const {
+  std::vector<std::int64_t> realms = options.fixed;
+  realms.insert(realms.end(), plan.neighbours.begin(), plan.neighbours.end());
+  return realms;
 }
 
 double lap_minutes(const SpeedPreset& preset, std::size_t realms, std::size_t windows, std::uint64_t parallel) {
@@ -116,12 +114,14 @@ double lap_minutes(const SpeedPreset& preset, std::size_t realms, std::size_t wi
          double(std::max<std::size_t>(windows, 1)) / double(std::max<std::uint64_t>(parallel, 1));
 }
 
-std::string auto_search_plan_text(const AutoSearchPlan& plan) {
+std::string auto_search_plan_text(const AutoSearchStart& start) {
+  const AutoSearchPlan& plan = start.plan;
+  const SearchOptions& options = start.options;
   std::string fixed_block;
-  if (!plan.usable_fixed.empty()) {
+  if (!options.fixed.empty()) {
     const std::string repeat = plan.fixed_wait_min > 0.0 ? fmt::format("every {} min", format_count(plan.fixed_wait_min))
                                                          : std::string("at the start of each cycle");
-    fixed_block = fmt::format("Fixed realms: {} (first, then {})\n", join_comma(plan.usable_fixed), repeat);
+    fixed_block = fmt::format("Fixed realms: {} (first, then {})\n", join_comma(options.fixed), repeat);
   }
   if (!plan.skipped_fixed.empty()) {
     fixed_block += fmt::format("Fixed realms skipped (blocked or no known server): {}\n", join_comma(plan.skipped_fixed));
@@ -129,7 +129,7 @@ std::string auto_search_plan_text(const AutoSearchPlan& plan) {
 
   std::string target;
   if (plan.chat_posting) {
-    target = fmt::format(" in the chat '{}'", fmt::join(plan.chats, ", "));
+    target = fmt::format(" in the chat '{}'", fmt::join(options.chats, ", "));
     if (!plan.enabled_destinations.empty()) {
       target = fmt::format("{} + {}", target, fmt::join(plan.enabled_destinations, ", "));
     }
@@ -144,17 +144,17 @@ std::string auto_search_plan_text(const AutoSearchPlan& plan) {
     target = " (sending to chat unchecked: only listed until you check it)";
   }
 
-  const std::string repeat = plan.cycles != 0 ? fmt::format("{} cycle(s)", plan.cycles) : std::string("nonstop");
+  const std::string repeat = options.cycles != 0 ? fmt::format("{} cycle(s)", options.cycles) : std::string("nonstop");
   const std::string wait = plan.wait_min > 0.0 ? fmt::format("\nWait before restart: {} min", format_count(plan.wait_min))
                                                : std::string();
-  const double lap = lap_minutes(plan.preset, plan.neighbours.size() + plan.usable_fixed.size(),
-                                 plan.ready_labels.size(), plan.parallel);
+  const double lap = lap_minutes(SpeedPreset{options.batch, options.pause}, plan.neighbours.size() + options.fixed.size(),
+                                 plan.ready_labels.size(), options.parallel);
   return fmt::format(
       "Windows searching: {} ({})\nPosts to chat: {}\n{}Realms: {}\nPost houses with up to {} march(es){}\n"
       "Repeat: {}{}\n\nEach lap takes about {:.0f} min.\nThis is much more traffic than the game generates on its own."
       "\n\nStart?",
       plan.ready_labels.size(), fmt::join(plan.ready_labels, ", "), fmt::join(plan.posting_labels, ", "), fixed_block,
-      join_comma(plan.neighbours), plan.max_marches, target, repeat, wait, lap);
+      join_comma(plan.neighbours), options.max_marches, target, repeat, wait, lap);
 }
 
 std::string manual_search_question(std::size_t realms, const std::vector<std::string>& ready_labels,

@@ -22,24 +22,20 @@ namespace qv::muster {
 // Map-chunk ids of one realm, as the questions count them.
 inline constexpr std::uint64_t kChunksPerRealm = 2500;
 
-// Everything the auto search's plan shows.
+// What the auto search's plan shows beyond the run's options (the usable
+// fixed realms, the chats, the marches, the cycles, the pace and the
+// parallel requests are read from those).
 struct AutoSearchPlan {
   std::vector<std::string> ready_labels;    // the sweeping windows
   std::vector<std::string> posting_labels;  // posting windows as "{label} ({method})"
-  std::vector<std::int64_t> usable_fixed;
   std::vector<std::int64_t> skipped_fixed;
   std::vector<std::int64_t> neighbours;
-  double fixed_wait_min = 0.0;
-  std::int64_t max_marches = 0;
+  double fixed_wait_min = 0.0;  // as typed; the options hold it in seconds
   bool chat_posting = false;
-  std::vector<std::string> chats;
   std::vector<std::string> enabled_destinations;  // "Discord", "Telegram", "WhatsApp"
   std::size_t socket_windows = 0;        // M: WebSocket posting windows
   std::size_t screen_route_windows = 0;  // N: windows posting through the screen
-  std::uint32_t cycles = 0;
-  double wait_min = 0.0;
-  SpeedPreset preset;
-  std::uint64_t parallel = 1;
+  double wait_min = 0.0;  // as typed; the options hold it in seconds
 };
 
 // What an auto search start is checked and planned from.
@@ -63,9 +59,11 @@ struct AutoSearchStart {
   AutoSearchPlan plan;
   SearchOptions options;
   std::vector<std::int64_t> typed_fixed;  // the fixed realms as typed ("fixos")
-  std::vector<std::int64_t> queue;        // the usable fixed realms, then the neighbours
   // The screen is ready: the WebSocket windows post through it too.
   bool socket_windows_use_screen = false;
+
+  // The realms shown queued: the usable fixed realms, then the neighbours.
+  std::vector<std::int64_t> queue() const;
 };
 
 // Why an auto search does not start: the text of its box, an error box or
@@ -88,7 +86,7 @@ struct AutoSearchRefusal {
 tl::expected<AutoSearchStart, AutoSearchRefusal> plan_auto_search(const AutoSearchInputs& inputs);
 
 // The text of "Start the auto search?".
-std::string auto_search_plan_text(const AutoSearchPlan& plan);
+std::string auto_search_plan_text(const AutoSearchStart& start);
 
 // The lap estimate in minutes: pause x realms x (2500 / ids) / 60 / windows
 // / parallel, with windows and parallel counted as at least 1.

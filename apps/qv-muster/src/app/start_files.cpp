@@ -43,13 +43,30 @@ std::optional<std::string> blocked_realms_shape(const Json& value) {
   return std::nullopt;
 }
 
-std::optional<config::FileDamage> json_file_damage(const fs::path& file, std::uint64_t max_bytes,
-                                                   const ShapeCheck& shape) {
-  auto read = config::read_json_file(file, max_bytes);
+// One file looked at: where it is, its reader's size bound and what its
+// reader takes.
+struct JsonFile {
+  fs::path file;
+  std::uint64_t max_bytes;
+  ShapeCheck shape;
+};
+
+// config/config.json, looked at both at start and when the settings are
+// read again.
+JsonFile settings_file() { return {kConfigFile, config::kMaxConfigFileBytes, settings_type_problem}; }
+
+std::optional<config::FileDamage> json_file_damage(const JsonFile& file) {
+  auto read = config::read_json_file(file.file, file.max_bytes);
   if (read.damage) return std::move(read.damage);
   if (!read.value) return std::nullopt;
-  if (auto problem = shape(*read.value)) return config::file_damage(file, std::move(*problem));
+  if (auto problem = file.shape(*read.value)) return config::file_damage(file.file, std::move(*problem));
   return std::nullopt;
+}
+
+// `damage`, its file kept aside first.
+std::optional<config::FileDamage> kept_aside(std::optional<config::FileDamage> damage) {
+  if (damage) config::keep_damaged_file(*damage);
+  return damage;
 }
 
 }  // namespace
@@ -60,21 +77,12 @@ std::vector<std::string> StartFiles::log_lines() const {
   return lines;
 }
 
-std::optional<config::FileDamage> check_settings_file() {
-  auto damage = json_file_damage(kConfigFile, config::kMaxConfigFileBytes, settings_type_problem);
-  if (damage) config::keep_damaged_file(*damage);
-  return damage;
-}
+std::optional<config::FileDamage> check_settings_file() { return kept_aside(json_file_damage(settings_file())); }
 
 StartFiles check_start_files(const config::ConfigPaths& paths) {
-  struct JsonFile {
-    fs::path file;
-    std::uint64_t max_bytes;
-    ShapeCheck shape;
-  };
   const JsonFile json_files[] = {
       {paths.settings_file, config::kMaxConfigFileBytes, needs_object},
-      {kConfigFile, config::kMaxConfigFileBytes, settings_type_problem},
+      settings_file(),
       {kCalibrationFile, config::kMaxConfigFileBytes, needs_object},
       {"config/realms.json", config::kMaxConfigFileBytes, realm_hosts_shape},
       {kBlockedRealmsFile, config::kMaxConfigFileBytes, blocked_realms_shape},
@@ -84,12 +92,10 @@ StartFiles check_start_files(const config::ConfigPaths& paths) {
   };
   StartFiles files;
   auto keep = [&files](std::optional<config::FileDamage> damage) {
-    if (!damage) return;
-    config::keep_damaged_file(*damage);
-    files.damaged.push_back(std::move(*damage));
+    if (auto kept = kept_aside(std::move(damage))) files.damaged.push_back(std::move(*kept));
   };
   keep(config::read_accounts(paths.accounts_file).damage);
-  for (const JsonFile& file : json_files) keep(json_file_damage(file.file, file.max_bytes, file.shape));
+  for (const JsonFile& file : json_files) keep(json_file_damage(file));
   return files;
 }
 

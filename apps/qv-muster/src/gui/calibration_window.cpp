@@ -28,9 +28,6 @@ constexpr ui::Rgba kMarkBlue{120, 200, 255, 90};
 constexpr ui::Rgba kCurrent{144, 238, 144};
 constexpr ui::Rgba kCorner{255, 255, 0};
 constexpr ui::Rgba kCross{255, 0, 0};
-constexpr ui::Rgba kTestFill{31, 111, 235};
-constexpr ui::Rgba kDarkFill{33, 38, 45};
-constexpr ui::Rgba kShotFill{35, 134, 54};
 
 ImU32 u32(ui::Rgba c) { return c.packed(); }
 
@@ -215,7 +212,7 @@ void status_lines(const CalibrationView& view) {
 }
 
 void button_row(const CalibrationState& state, CalibrationActions& actions) {
-  if (ui::fill_button("Close##calibration", kDarkFill)) actions.close = true;
+  if (ui::fill_button("Close##calibration", ui::palette::kNeutral)) actions.close = true;
   ImGui::SameLine();
   bool advance = state.advance_after_mark;
   if (ImGui::Checkbox("Go to the next step automatically", &advance)) actions.advance_after_mark = advance;
@@ -226,17 +223,17 @@ void button_row(const CalibrationState& state, CalibrationActions& actions) {
   ui::probe_item("Click it in the game and take a new screenshot", test ? "[on]" : "[off]", ui::palette::kText);
   ImGui::SameLine();
   const bool idle = !state.calibration_busy;
-  if (ui::fill_button("Test##calibration", kTestFill, idle)) actions.test = true;
+  if (ui::fill_button("Test##calibration", ui::palette::kMainAction, idle)) actions.test = true;
   ImGui::SameLine();
-  if (ui::fill_button("Screenshot in 2s##calibration", kDarkFill, idle)) actions.shot_later = true;
+  if (ui::fill_button("Screenshot in 2s##calibration", ui::palette::kNeutral, idle)) actions.shot_later = true;
   ImGui::SameLine();
-  if (ui::fill_button(idle ? "New screenshot##calibration" : "working...##calibration", kShotFill, idle)) {
+  if (ui::fill_button(idle ? "New screenshot##calibration" : "working...##calibration", ui::palette::kSetUp, idle)) {
     actions.shot_now = true;
   }
   ImGui::SameLine();
-  if (ui::fill_button("Skip##calibration", kDarkFill)) actions.next = true;
+  if (ui::fill_button("Skip##calibration", ui::palette::kNeutral)) actions.next = true;
   ImGui::SameLine();
-  if (ui::fill_button("Redo##calibration", kDarkFill)) actions.clear = true;
+  if (ui::fill_button("Redo##calibration", ui::palette::kNeutral)) actions.clear = true;
 }
 
 }  // namespace

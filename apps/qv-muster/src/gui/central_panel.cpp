@@ -7,10 +7,10 @@
 
 #include "app/app_state.hpp"
 #include "gui/houses_table.hpp"
-#include "gui/panel_window.hpp"
 #include "gui/panels.hpp"
 #include "gui/status_block.hpp"
 #include "qv/ui/fill_button.hpp"
+#include "qv/ui/panel_window.hpp"
 #include "qv/ui/styled_text.hpp"
 #include "qv/ui/table.hpp"
 #include "qv/ui/visuals.hpp"
@@ -21,18 +21,16 @@ namespace {
 constexpr float kSideWidth = 290.0f;
 constexpr float kMargin = 8.0f;
 
-float button_width(const char* text) { return ImGui::CalcTextSize(text).x + 2 * ImGui::GetStyle().FramePadding.x; }
-
 void top_row(CentralActions& actions) {
   const float y = ImGui::GetCursorPosY();
   ImGui::SetCursorPosY(y + (ui::kFillButtonMinHeight - ImGui::GetTextLineHeight()) / 2);
   ui::styled_text("Houses found", colours::kGreen, {13, true});
   // From the right edge leftwards: "Copy", then "Clear".
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  float right = ImGui::GetWindowContentRegionMax().x - button_width("Copy");
+  float right = ImGui::GetWindowContentRegionMax().x - ui::fill_button_width("Copy");
   ImGui::SetCursorPos(ImVec2(right, y));
   if (ui::fill_button("Copy", ui::palette::kNeutral)) actions.copy_houses = true;
-  right -= spacing + button_width("Clear");
+  right -= spacing + ui::fill_button_width("Clear");
   ImGui::SetCursorPos(ImVec2(right, y));
   if (ui::fill_button("Clear", ui::palette::kNeutral)) actions.clear_houses = true;
 }
@@ -49,7 +47,7 @@ CentralActions central_panel(const AppState& app) {
   const float top = app.layout.toolbar_bottom;
   const ImVec2 pos(view->WorkPos.x + kSideWidth, top);
   const ImVec2 size(view->WorkSize.x - kSideWidth, view->WorkPos.y + view->WorkSize.y - top);
-  PanelWindow panel("##central_panel", pos, size, ui::palette::kWindowFill, kMargin);
+  ui::PanelWindow panel("##central_panel", pos, size, ui::palette::kWindowFill, ImVec2(kMargin, kMargin));
   top_row(actions);
 
   // The status block keeps the height it had last frame; the table takes

@@ -18,10 +18,6 @@
 namespace qv::muster {
 namespace {
 
-constexpr ui::Rgba kBlue{31, 111, 235};
-constexpr ui::Rgba kGreenFill{35, 134, 54};
-constexpr ui::Rgba kRedFill{218, 54, 51};
-constexpr ui::Rgba kDark{33, 38, 45};
 
 constexpr ui::TextStyle kStrong{13, true};
 constexpr ui::TextStyle kSmall{11};
@@ -92,10 +88,10 @@ void chat_section(ChatOptionsFields& fields, const ChatOptionsView& view, std::v
   const StatusLine word = chat_name_status(fields.chat_name, fields.options);
   ui::styled_text(word.text, word.colour, kSmall, "chat status word");
   ImGui::SameLine();
-  if (button("Copy name", kDark, !blank(fields.chat_name))) actions.push_back(chat_action::CopyName{});
+  if (button("Copy name", ui::palette::kNeutral, !blank(fields.chat_name))) actions.push_back(chat_action::CopyName{});
   note("Only one chat: without reading text from the screen, the chat is found by its position in the game's chat list.");
 
-  if (button("Generate chat", kGreenFill, !state.chat_work_busy,
+  if (button("Generate chat", ui::palette::kSetUp, !state.chat_work_busy,
              "Creates a new chat with a random name and makes it the chat above")) {
     actions.push_back(chat_action::GenerateChat{});
   }
@@ -150,13 +146,15 @@ void chat_section(ChatOptionsFields& fields, const ChatOptionsView& view, std::v
                                                           : fmt::format("{}", fmt::join(summary.posting_accounts, ", "))),
                   ui::palette::kText, kSmall, "posting accounts");
   note("Which accounts post and the method of each one (Screen or WebSocket) are set in Settings → Mustergate.");
-  if (button("Calibration...", kBlue, true)) actions.push_back(chat_action::Calibration{});
+  if (button("Calibration...", ui::palette::kMainAction, true)) actions.push_back(chat_action::Calibration{});
   if (summary.old_install_found) {
     ImGui::SameLine();
-    if (button("Import from the old Mustergate", kDark, true)) actions.push_back(chat_action::ImportOldCalibration{});
+    if (button("Import from the old Mustergate", ui::palette::kNeutral, true)) {
+      actions.push_back(chat_action::ImportOldCalibration{});
+    }
   }
   ImGui::SameLine();
-  if (button("Import file...", kDark, true)) actions.push_back(chat_action::ImportCalibrationFile{});
+  if (button("Import file...", ui::palette::kNeutral, true)) actions.push_back(chat_action::ImportCalibrationFile{});
   if (!summary.missing_steps.empty()) {
     // The list of missing steps is longer than the window: it wraps.
     ImGui::PushTextWrapPos(0);
@@ -189,7 +187,9 @@ void chat_section(ChatOptionsFields& fields, const ChatOptionsView& view, std::v
        "that time. The app's own accounts are never removed. Checked every 20 s during the auto search.");
   note("Removing works like the game's own 'remove': the player cannot rejoin for 24 h. It needs the posting account "
        "to be the chat's creator. The list is checked every 90 s during the auto search.");
-  if (button("Apply to chat now", kBlue, !state.chat_work_busy)) actions.push_back(chat_action::ApplyListToChat{});
+  if (button("Apply to chat now", ui::palette::kMainAction, !state.chat_work_busy)) {
+    actions.push_back(chat_action::ApplyListToChat{});
+  }
   ImGui::SameLine();
   ui::styled_text(state.chat_options_status.text, state.chat_options_status.colour, kSmall, "chat options status");
   if (apply) actions.insert(actions.begin(), chat_action::Apply{});
@@ -241,16 +241,16 @@ void roster_section(ChatOptionsFields& fields, const ChatOptionsView& view, std:
   ui::styled_text(fmt::format("Who should be in the chat — {} clan(s), {} player(s)", options.clans.size(),
                               options.players.size()),
                   colours::kGreen, kStrong, "roster count");
-  if (button("Remove clan", kRedFill, fields.roster_clan_selection.has_value(),
+  if (button("Remove clan", ui::palette::kDanger, fields.roster_clan_selection.has_value(),
              "Removes the selected clan and all its players from the list")) {
     actions.push_back(chat_action::RemoveClan{*fields.roster_clan_selection});
   }
   ImGui::SameLine();
-  if (button("Remove player", kRedFill, fields.roster_player_selection.has_value())) {
+  if (button("Remove player", ui::palette::kDanger, fields.roster_player_selection.has_value())) {
     actions.push_back(chat_action::RemovePlayer{*fields.roster_player_selection});
   }
   ImGui::SameLine();
-  if (button("Clear list", kDark, !options.players.empty() || !options.clans.empty())) {
+  if (button("Clear list", ui::palette::kNeutral, !options.players.empty() || !options.clans.empty())) {
     actions.push_back(chat_action::ClearList{});
   }
   table_in("roster_clans", {{"Clan", 55}, {"Realm", 50}, {"Players", 55}, {"Name", 200}}, options.clans.size(),
@@ -282,7 +282,7 @@ void roster_section(ChatOptionsFields& fields, const ChatOptionsView& view, std:
   ui::styled_text("Add by hand, one per line:", ui::palette::kText, {11, true});
   ui::styled_text("player ID, chat account (qv:123456) or the name of a player found by a scan", colours::kGrey, kTiny);
   many_line_box("##hand_added", "Add by hand box", fields.hand_added_text, 3);
-  if (button("Add to list", kBlue, !state.chat_work_busy && !blank(fields.hand_added_text))) {
+  if (button("Add to list", ui::palette::kMainAction, !state.chat_work_busy && !blank(fields.hand_added_text))) {
     actions.push_back(chat_action::AddByHand{});
   }
 
@@ -295,12 +295,12 @@ void roster_section(ChatOptionsFields& fields, const ChatOptionsView& view, std:
   line_box("##scan_realms", "Realms box", fields.scan_realms_text, 150, "282, 237, 12");
   ImGui::SameLine();
   if (state.chat_scan_running) {
-    if (button("Stop##scan", kRedFill, true)) actions.push_back(chat_action::StopScan{});
-  } else if (button("Scan", kBlue, true)) {
+    if (button("Stop##scan", ui::palette::kDanger, true)) actions.push_back(chat_action::StopScan{});
+  } else if (button("Scan", ui::palette::kMainAction, true)) {
     actions.push_back(chat_action::ScanRealms{});
   }
   ImGui::SameLine();
-  if (button("Clear##found", kDark, !state.chat_scan_running && !state.found_players.empty())) {
+  if (button("Clear##found", ui::palette::kNeutral, !state.chat_scan_running && !state.found_players.empty())) {
     actions.push_back(chat_action::ClearFound{});
   }
   line_box("##filter", "Filter box", fields.filter_text, -1, "filter by player name or clan tag");
@@ -316,11 +316,11 @@ void roster_section(ChatOptionsFields& fields, const ChatOptionsView& view, std:
   }
   const bool clan_picked = fields.found_clan_selection && *fields.found_clan_selection < clans.size();
   const bool player_picked = fields.found_player_selection && *fields.found_player_selection < shown.size();
-  if (button("Add whole clan", kGreenFill, clan_picked)) {
+  if (button("Add whole clan", ui::palette::kSetUp, clan_picked)) {
     actions.push_back(chat_action::AddClan{clans[*fields.found_clan_selection]->id});
   }
   ImGui::SameLine();
-  if (button("Add player", kGreenFill, player_picked)) {
+  if (button("Add player", ui::palette::kSetUp, player_picked)) {
     actions.push_back(chat_action::AddPlayer{shown[*fields.found_player_selection]->account});
   }
   ui::styled_text(fmt::format("{} clan(s), {} player(s) found — select a row and click Add, or double-click it",

@@ -17,8 +17,6 @@ namespace {
 constexpr ui::TextStyle kHelp{10.5f};
 constexpr ui::TextStyle kLabel{11};
 constexpr ui::TextStyle kStrong{13, true};
-constexpr ui::Rgba kTestFill{31, 111, 235};
-constexpr ui::Rgba kCloseFill{33, 38, 45};
 constexpr float kLabelWidth = 130;
 constexpr float kLabelHeight = 20;
 constexpr float kModeWidth = 220;
@@ -96,11 +94,12 @@ bool whatsapp_mode_combo(WhatsAppMode& mode) {
 
 void external_buttons(const ExternalState& state, ExternalActions& actions) {
   const bool running = state.external_test_running;
-  if (ui::fill_button(running ? "sending...##external_test" : "Send test message##external_test", kTestFill, !running)) {
+  const char* test = running ? "sending...##external_test" : "Send test message##external_test";
+  if (ui::fill_button(test, ui::palette::kMainAction, !running)) {
     actions.test = true;
   }
   ImGui::SameLine();
-  if (ui::fill_button("Close##external", kCloseFill)) actions.close = true;
+  if (ui::fill_button("Close##external", ui::palette::kNeutral)) actions.close = true;
 }
 
 ExternalActions external_form(const ExternalState& state) {

@@ -15,8 +15,6 @@ namespace {
 
 constexpr ui::Rgba kPurple{163, 113, 247};
 constexpr ui::Rgba kDimGrey{110, 118, 129};
-constexpr ui::Rgba kStartFill{35, 134, 54};
-constexpr ui::Rgba kStopFill{218, 54, 51};
 constexpr float kSmallBoxWidth = 58;
 constexpr float kSmallBoxHeight = 20;
 
@@ -145,8 +143,8 @@ SearchPanelActions search_panel(SearchPanelFields& fields, const SearchPanelView
 
   // A click while the auto search runs stops it; a manual search holds the
   // windows' sweeps, so no auto search starts meanwhile.
-  actions.auto_button = view.auto_on ? wide_button("auto", "Stop", kStopFill, 30, true)
-                                     : wide_button("auto", "Auto search", kStartFill, 30, !view.manual_on);
+  actions.auto_button = view.auto_on ? wide_button("auto", "Stop", ui::palette::kDanger, 30, true)
+                                     : wide_button("auto", "Auto search", ui::palette::kSetUp, 30, !view.manual_on);
   ui::styled_text(view.search_status.text, view.search_status.colour, kHint, "search status");
   ImGui::Dummy(ImVec2(0, 6));
 
@@ -169,8 +167,8 @@ SearchPanelActions search_panel(SearchPanelFields& fields, const SearchPanelView
 
   ui::styled_text("Manual search", colours::kBlueText, kTitle);
   wide_box("##manual_realms", "Manual search box", fields.manual_realms_text);
-  actions.manual_button = view.manual_on ? wide_button("manual", "Stop", kStopFill, 28, true)
-                                         : wide_button("manual", "Search", kStartFill, 28, !view.auto_on);
+  actions.manual_button = view.manual_on ? wide_button("manual", "Stop", ui::palette::kDanger, 28, true)
+                                         : wide_button("manual", "Search", ui::palette::kSetUp, 28, !view.auto_on);
   ImGui::Dummy(ImVec2(0, 6));
 
   ui::styled_text("Queue progress", colours::kBlueText, kTitle);

@@ -2,8 +2,8 @@
 #include <imgui.h>
 
 #include "app/app_state.hpp"
-#include "gui/panel_window.hpp"
 #include "gui/panels.hpp"
+#include "qv/ui/panel_window.hpp"
 #include "qv/ui/visuals.hpp"
 
 namespace qv::muster {
@@ -19,7 +19,7 @@ SearchPanelActions side_panel(const AppState& app) {
   const ImVec2 pos(view->WorkPos.x, top);
   const ImVec2 size(kWidth, view->WorkPos.y + view->WorkSize.y - top);
   {
-    PanelWindow panel("##side_panel", pos, size, ui::palette::kWindowFill, kMargin);
+    ui::PanelWindow panel("##side_panel", pos, size, ui::palette::kWindowFill, ImVec2(kMargin, kMargin));
     ImGui::BeginChild("##search_controls", ImVec2(0, 0), false);
     // The boxes edit a copy; a changed copy goes back with the actions.
     SearchFields side = app.side;
@@ -35,7 +35,7 @@ SearchPanelActions side_panel(const AppState& app) {
     actions = search_panel(fields, view);
     if (side != app.side) actions.edited_fields = std::move(side);
     ImGui::EndChild();
-    panel_separator_right(pos, size);
+    ui::panel_separator_right(pos, size);
   }
   return actions;
 }

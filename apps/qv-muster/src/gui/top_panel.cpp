@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
-#include "gui/panel_window.hpp"
 #include "gui/panels.hpp"
 #include "qv/ui/fill_button.hpp"
+#include "qv/ui/panel_window.hpp"
 #include "qv/ui/styled_text.hpp"
 #include "qv/ui/visuals.hpp"
 #include "search/sweeper.hpp"
@@ -19,10 +19,6 @@ constexpr float kMargin = 8.0f;
 constexpr ui::TextStyle kTitle{14, true};
 constexpr ui::TextStyle kSubtitle{10};
 constexpr ui::TextStyle kDot{11, true};
-
-float button_width(const char* text) {
-  return ImGui::CalcTextSize(text, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
 
 struct Connection {
   std::string dot;
@@ -78,7 +74,7 @@ ToolbarActions top_panel(const AppState& app) {
   const float inner = std::max({20.0f, title_height, ui::kFillButtonMinHeight});
   const ImVec2 size(view->WorkSize.x, inner + 2 * kMargin);
   {
-    PanelWindow panel("##toolbar", pos, size, ui::palette::kSunkenFill, kMargin);
+    ui::PanelWindow panel("##toolbar", pos, size, ui::palette::kSunkenFill, ImVec2(kMargin, kMargin));
     const ImVec2 origin = ImGui::GetCursorPos();
     ImGui::BeginGroup();
     ui::styled_text("MUSTERGATE", ui::palette::kText, kTitle);
@@ -99,13 +95,13 @@ ToolbarActions top_panel(const AppState& app) {
     right -= dot_w;
     ImGui::SetCursorPos(ImVec2(right, origin.y + (inner - dot_h) / 2));
     ui::styled_text(c.dot, c.dot_colour, kDot, "connection_dot");
-    right -= spacing + button_width(c.button);
+    right -= spacing + ui::fill_button_width(c.button);
     ImGui::SetCursorPos(ImVec2(right, button_y));
     if (ui::fill_button(c.button, c.fill, c.enabled)) actions.toggle_connection = true;
-    right -= spacing + button_width("Open windows");
+    right -= spacing + ui::fill_button_width("Open windows");
     ImGui::SetCursorPos(ImVec2(right, button_y));
     if (ui::fill_button("Open windows", ui::palette::kNeutral)) actions.open_windows = true;
-    panel_separator_bottom(pos, size);
+    ui::panel_separator_bottom(pos, size);
   }
   actions.bottom = pos.y + size.y;
   return actions;

@@ -12,20 +12,26 @@
 namespace qv::muster {
 namespace {
 
+// The run's pause and request size of the speed choice `name`.
+void pace(AutoSearchStart& start, const char* name) {
+  start.options.pause = speed_preset(name).pause;
+  start.options.batch = speed_preset(name).chunk_ids;
+}
+
 // One socket account over base 237, one realm, chat posting off, 236 known.
-AutoSearchPlan listing_only_plan() {
-  AutoSearchPlan plan;
-  plan.ready_labels = {"Account 1"};
-  plan.posting_labels = {"Account 1 (WebSocket)"};
-  plan.neighbours = {236};
-  plan.socket_windows = 1;
-  plan.preset = speed_preset("Fast");
-  plan.parallel = 4;
-  return plan;
+AutoSearchStart listing_only_start() {
+  AutoSearchStart start;
+  start.plan.ready_labels = {"Account 1"};
+  start.plan.posting_labels = {"Account 1 (WebSocket)"};
+  start.plan.neighbours = {236};
+  start.plan.socket_windows = 1;
+  pace(start, "Fast");
+  start.options.parallel = 4;
+  return start;
 }
 
 TEST(SearchPlanTest, ListingOnlyPlanReadsByteForByte) {
-  EXPECT_EQ(auto_search_plan_text(listing_only_plan()),
+  EXPECT_EQ(auto_search_plan_text(listing_only_start()),
             "Windows searching: 1 (Account 1)\nPosts to chat: Account 1 (WebSocket)\nRealms: 236\n"
             "Post houses with up to 0 march(es) (sending to chat unchecked: only listed until you check it)\n"
             "Repeat: nonstop\n\nEach lap takes about 0 min.\n"
@@ -33,41 +39,41 @@ TEST(SearchPlanTest, ListingOnlyPlanReadsByteForByte) {
 }
 
 TEST(SearchPlanTest, PlanPartsFollowTheOptions) {
-  // Each case changes the listing-only plan and names a line it must hold.
+  // Each case changes the listing-only start and names a line it must hold.
   const struct {
     const char* name;
-    void (*change)(AutoSearchPlan&);
+    void (*change)(AutoSearchStart&);
     std::string expected;
   } cases[] = {
-      {"socket only", [](AutoSearchPlan& p) { p.chat_posting = true; p.chats = {"houses"}; },
+      {"socket only", [](AutoSearchStart& s) { s.plan.chat_posting = true; s.options.chats = {"houses"}; },
        "march(es) in the chat 'houses' (WebSocket)\n"},
       {"socket with screen backup",
-       [](AutoSearchPlan& p) { p.chat_posting = true; p.chats = {"houses"}; p.screen_route_windows = 1; },
+       [](AutoSearchStart& s) { s.plan.chat_posting = true; s.options.chats = {"houses"}; s.plan.screen_route_windows = 1; },
        " in the chat 'houses' (WebSocket; the screen is the backup)\n"},
       {"screen only",
-       [](AutoSearchPlan& p) { p.chat_posting = true; p.chats = {"houses"}; p.socket_windows = 0; p.screen_route_windows = 2; },
+       [](AutoSearchStart& s) { s.plan.chat_posting = true; s.options.chats = {"houses"}; s.plan.socket_windows = 0; s.plan.screen_route_windows = 2; },
        " in the chat 'houses' (through the screen)\n"},
       {"with destinations",
-       [](AutoSearchPlan& p) { p.chat_posting = true; p.chats = {"houses"}; p.enabled_destinations = {"Discord", "WhatsApp"}; },
+       [](AutoSearchStart& s) { s.plan.chat_posting = true; s.options.chats = {"houses"}; s.plan.enabled_destinations = {"Discord", "WhatsApp"}; },
        " in the chat 'houses' + Discord, WhatsApp (WebSocket)\n"},
-      {"cycles and wait", [](AutoSearchPlan& p) { p.cycles = 3; p.wait_min = 2.5; },
+      {"cycles and wait", [](AutoSearchStart& s) { s.options.cycles = 3; s.plan.wait_min = 2.5; },
        "Repeat: 3 cycle(s)\nWait before restart: 2.5 min\n\n"},
-      {"fixed once per cycle", [](AutoSearchPlan& p) { p.usable_fixed = {23760, 5}; },
+      {"fixed once per cycle", [](AutoSearchStart& s) { s.options.fixed = {23760, 5}; },
        "Posts to chat: Account 1 (WebSocket)\nFixed realms: 23760, 5 (first, then at the start of each cycle)\nRealms: 236\n"},
       {"fixed with interval and skipped",
-       [](AutoSearchPlan& p) { p.usable_fixed = {5}; p.skipped_fixed = {7, 8}; p.fixed_wait_min = 10; },
+       [](AutoSearchStart& s) { s.options.fixed = {5}; s.plan.skipped_fixed = {7, 8}; s.plan.fixed_wait_min = 10; },
        "Fixed realms: 5 (first, then every 10 min)\nFixed realms skipped (blocked or no known server): 7, 8\nRealms: 236\n"},
-      {"skipped only", [](AutoSearchPlan& p) { p.skipped_fixed = {7}; },
+      {"skipped only", [](AutoSearchStart& s) { s.plan.skipped_fixed = {7}; },
        "(WebSocket)\nFixed realms skipped (blocked or no known server): 7\nRealms: 236\n"},
       // Normal pace: 0.4 s x 9 realms x 100 batches / 60 / 1 window / 1 = 6 min.
-      {"lap estimate", [](AutoSearchPlan& p) { p.neighbours = {1, 2, 3, 4, 5, 6, 7, 8, 9}; p.preset = speed_preset("Normal"); p.parallel = 1; },
+      {"lap estimate", [](AutoSearchStart& s) { s.plan.neighbours = {1, 2, 3, 4, 5, 6, 7, 8, 9}; pace(s, "Normal"); s.options.parallel = 1; },
        "Each lap takes about 6 min."},
   };
   for (const auto& c : cases) {
-    AutoSearchPlan plan = listing_only_plan();
-    c.change(plan);
-    EXPECT_NE(auto_search_plan_text(plan).find(c.expected), std::string::npos)
-        << c.name << ":\n" << auto_search_plan_text(plan);
+    AutoSearchStart start = listing_only_start();
+    c.change(start);
+    EXPECT_NE(auto_search_plan_text(start).find(c.expected), std::string::npos)
+        << c.name << ":\n" << auto_search_plan_text(start);
   }
 }
 
@@ -161,11 +167,10 @@ TEST(SearchPlanTest, APassedStartPlansTheRunItAsksAbout) {
   const auto start = plan_auto_search(in);
   ASSERT_TRUE(start) << start.error().text;
   EXPECT_EQ(start->typed_fixed, (std::vector<std::int64_t>{238, 236}));
-  EXPECT_EQ(start->plan.usable_fixed, (std::vector<std::int64_t>{236}));
   EXPECT_EQ(start->plan.skipped_fixed, (std::vector<std::int64_t>{238}));
   // The neighbours leave out the fixed realms only; blocked ones are the run's to skip.
   EXPECT_EQ(start->plan.neighbours, (std::vector<std::int64_t>{238}));
-  EXPECT_EQ(start->queue, (std::vector<std::int64_t>{236, 238}));
+  EXPECT_EQ(start->queue(), (std::vector<std::int64_t>{236, 238}));
   EXPECT_EQ(start->plan.screen_route_windows, 1u);  // the socket window, the screen ready
   EXPECT_TRUE(start->socket_windows_use_screen);
   const SearchOptions& options = start->options;

@@ -35,9 +35,12 @@ Result<fs::path> download_update(const UpdateSite& site, const Entry& entry, con
   // A stream rather than fopen(): it takes the path as the system names it
   // (UTF-16 on Windows).
   std::optional<std::ofstream> file;
-  const auto open_part = [&] {
+  // Opens the part file unless it is open; why it could not be opened.
+  const auto open_part = [&]() -> std::optional<std::string> {
+    if (file) return std::nullopt;
     file.emplace(part, std::ios::binary | std::ios::trunc);
-    return bool(*file);
+    if (*file) return std::nullopt;
+    return platform::errno_text(path_to_utf8(part), errno);
   };
   std::optional<std::string> open_error;
   std::optional<std::string> write_error;
@@ -46,13 +49,11 @@ Result<fs::path> download_update(const UpdateSite& site, const Entry& entry, con
   std::uint64_t allowed = entry.size + 1;  // one byte more tells a longer body
   std::uint64_t total = 0;
   const auto end = http_get(site, url, UpdateTimeouts::kInstaller, [&](std::span<const std::uint8_t> block) {
-    if (!file) {
-      // Opened with the first block, after the answer was known good, so a
-      // refused download leaves no empty part file behind.
-      if (!open_part()) {
-        open_error = platform::errno_text(path_to_utf8(part), errno);
-        return false;
-      }
+    // Opened with the first block, after the answer was known good, so a
+    // refused download leaves no empty part file behind.
+    if (auto error = open_part()) {
+      open_error = std::move(error);
+      return false;
     }
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), allowed));
     crypto_hash_sha256_update(&digest, block.data(), n);
@@ -69,10 +70,8 @@ Result<fs::path> download_update(const UpdateSite& site, const Entry& entry, con
   if (open_error) return fail(*open_error);
   if (write_error) return fail(*write_error);
   if (end.body_error) return fail(fmt::format("Download interrupted: {}", *end.body_error));
-  if (!file && !open_part()) {
-    // An empty body: the part file still is what was received.
-    return fail(platform::errno_text(path_to_utf8(part), errno));
-  }
+  // An empty body: the part file still is what was received.
+  if (auto error = open_part()) return fail(*error);
   if (!file->flush()) return fail(std::strerror(errno));
   file.reset();
 

@@ -18,4 +18,8 @@ inline constexpr float kFillButtonMinHeight = 28.0f;
 // `label` follows the toolkit's id rules ("Save##accounts").
 bool fill_button(std::string_view label, Rgba fill, bool enabled = true);
 
+// The width fill_button(label) takes in the current font, so that a row can
+// be laid out from its right end.
+float fill_button_width(std::string_view label);
+
 }  // namespace qv::ui

@@ -47,6 +47,8 @@ inline const std::vector<std::string> kScriptFontNames = {"arabic", "hebrew", "d
 // Then install_sized_fonts() with the same folders, and builds the atlas:
 // when it outgrows one texture (the GPU's limit, at most 4096 a side) with
 // the CJK sets in the sized fonts, it is built again without them there.
+// Each font file is read from disk once, however many names and builds
+// use it.
 std::vector<std::string> install_system_fonts(ImFontAtlas& atlas);
 
 // How a panel's text is drawn: pixel size, the strong (bold) face, the

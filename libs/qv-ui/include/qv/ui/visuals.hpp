@@ -19,10 +19,10 @@ inline constexpr Rgba kSelection{31, 111, 235};   // selected text, rows and ent
 inline constexpr Rgba kWhite{255, 255, 255};      // text on filled buttons
 
 // Fills of fill_button().
-inline constexpr Rgba kMainAction{31, 111, 235};  // the main action of a row
-inline constexpr Rgba kNeutral{33, 38, 45};       // neutral actions, options still to set up
-inline constexpr Rgba kSetUp{35, 134, 54};        // an option that is set up; Save, Update
-inline constexpr Rgba kDanger{218, 54, 51};       // "Disconnect"
+inline constexpr Rgba kMainAction{31, 111, 235};  // the main action of a row; a test, a scan
+inline constexpr Rgba kNeutral{33, 38, 45};       // neutral actions, options still to set up; Close
+inline constexpr Rgba kSetUp{35, 134, 54};        // an option that is set up; Save, Update, Start, Add
+inline constexpr Rgba kDanger{218, 54, 51};       // "Disconnect", Stop, Remove
 
 inline constexpr Rgba kLiveProgress{88, 166, 255};  // live progress lines, titles
 inline constexpr Rgba kHelpText{139, 148, 158};     // help texts

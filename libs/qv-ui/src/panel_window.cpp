@@ -1,12 +1,12 @@
-#include "gui/panel_window.hpp"
+#include "qv/ui/panel_window.hpp"
 
-namespace qv::muster {
+namespace qv::ui {
 
-PanelWindow::PanelWindow(const char* id, ImVec2 pos, ImVec2 size, ui::Rgba fill, float margin) {
+PanelWindow::PanelWindow(const char* id, ImVec2 pos, ImVec2 size, Rgba fill, ImVec2 padding) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_vec4(fill));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(fill));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
@@ -40,4 +40,4 @@ void panel_separator_right(ImVec2 pos, ImVec2 size) {
   panel_line(pos, size, ImVec2(pos.x + size.x - 1, pos.y), ImVec2(pos.x + size.x - 1, pos.y + size.y));
 }
 
-}  // namespace qv::muster
+}  // namespace qv::ui
