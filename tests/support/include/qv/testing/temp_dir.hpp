@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "qv/testing/remove_tree.hpp"
 #ifdef _WIN32
 #include "qv/testing/owner_only.hpp"
 #endif
@@ -68,10 +69,7 @@ class TempDir {
     if (!folder) throw std::runtime_error(why);
     path_ = std::move(*folder);
   }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~TempDir() { remove_tree(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
