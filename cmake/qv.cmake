@@ -70,7 +70,14 @@ function(qv_tests target)
       set(label unit)
     endif()
     add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES LABELS "${label}" TIMEOUT 600)
+    # Under Wine (scripts/test-windows) a program that hangs must not hold
+    # the tier for long: 180 s is several times the slowest one there.
+    if(WIN32)
+      set(timeout 180)
+    else()
+      set(timeout 600)
+    endif()
+    set_tests_properties(${exe} PROPERTIES LABELS "${label}" TIMEOUT ${timeout})
     if(label STREQUAL "gui")
       # Window tests share one X display: one at a time, so no program sees
       # another's windows, selections or input.
