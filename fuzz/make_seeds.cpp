@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
     auto bytes = encode_value(values[i]);
     ok = ok && bytes && write(values_dir + "/value" + std::to_string(i), *bytes);
   }
+  // An extension at the deepest level a value may reach: 64 one-item
+  // arrays around a one-byte extension (its map form is a level deeper).
+  Bytes deep_extension(64, 0x91);
+  deep_extension.insert(deep_extension.end(), {0xd4, 0x01, 0x00});
+  ok = ok && write(values_dir + "/deep_extension", deep_extension);
   Bytes both = fixture.answer;
   const Bytes request = testing::map_request_record(9, {17, 18}, {"session"}, as_bytes("body"));
   both.insert(both.end(), request.begin(), request.end());
