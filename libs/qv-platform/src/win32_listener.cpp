@@ -175,7 +175,10 @@ SocketOwner owner_of_process(DWORD pid) {
 
 SocketOwner owner_of(const SocketEntry& entry, const SocketOwnerSeam& seam) {
   const DWORD pid = seam.owner_pid ? seam.owner_pid(entry.local_port, entry.pid) : entry.pid;
-  return seam.owner_of_process ? seam.owner_of_process(pid) : owner_of_process(pid);
+  if (seam.owner_of_process) {
+    if (const auto verdict = seam.owner_of_process(pid)) return *verdict;
+  }
+  return owner_of_process(pid);
 }
 
 constexpr const char* kCannotBeTold = "the system names no owning program for the socket";

@@ -5,9 +5,9 @@
 
 namespace qv::testing {
 
-std::vector<unsigned char> user_sid_of(void* process) {
+std::vector<unsigned char> own_user_sid() {
   HANDLE token = nullptr;
-  if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
   DWORD size = 0;
   ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
@@ -20,8 +20,6 @@ std::vector<unsigned char> user_sid_of(void* process) {
   ::CloseHandle(token);
   return sid;
 }
-
-std::vector<unsigned char> own_user_sid() { return user_sid_of(::GetCurrentProcess()); }
 
 }  // namespace qv::testing
 

@@ -3,12 +3,11 @@
 #include <windows.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
-#include <vector>
 
 #include "qv/platform/socket_owner_seam.hpp"
 #include "qv/testing/environment.hpp"
-#include "qv/testing/user_sid.hpp"
 
 namespace qv::testing {
 
@@ -30,20 +29,6 @@ Marks& marks() {
   return m;
 }
 
-// What the system would say of a real process: its token's user against ours.
-platform::SocketOwner owner_of_process(std::uint32_t pid) {
-  if (pid == 0) return platform::SocketOwner::Unknown;
-  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) {
-    return ::GetLastError() == ERROR_ACCESS_DENIED ? platform::SocketOwner::Others : platform::SocketOwner::Unknown;
-  }
-  const auto theirs = user_sid_of(process);
-  ::CloseHandle(process);
-  static const auto ours = own_user_sid();
-  if (theirs.empty() || ours.empty()) return platform::SocketOwner::Unknown;
-  return theirs == ours ? platform::SocketOwner::Ours : platform::SocketOwner::Others;
-}
-
 }  // namespace
 
 void answer_socket_owners() {
@@ -59,10 +44,10 @@ void answer_socket_owners() {
       // a test reaches.
       return table_pid == 0 ? ::GetCurrentProcessId() : table_pid;
     };
-    answers.owner_of_process = [](std::uint32_t pid) {
+    // Any other process: the system's answer from its token.
+    answers.owner_of_process = [](std::uint32_t pid) -> std::optional<platform::SocketOwner> {
       if (pid == kAnotherUsersProcess) return platform::SocketOwner::Others;
-      if (pid == ::GetCurrentProcessId()) return platform::SocketOwner::Ours;
-      return owner_of_process(pid);
+      return std::nullopt;
     };
     answers.table_without_owners = running_under_wine();
     platform::set_socket_owner_seam(std::move(answers));

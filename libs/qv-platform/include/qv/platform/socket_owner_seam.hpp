@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace qv::platform {
 
@@ -16,8 +17,9 @@ struct SocketOwnerSeam {
   // The owning process to use for a socket on `local_port` that the
   // system's table gives `table_pid`; the table's answer when unset.
   std::function<std::uint32_t(std::uint16_t local_port, std::uint32_t table_pid)> owner_pid;
-  // The verdict for process `pid`; from the process's token when unset.
-  std::function<SocketOwner(std::uint32_t pid)> owner_of_process;
+  // The verdict for process `pid`; from the process's token when unset or
+  // when it gives nothing.
+  std::function<std::optional<SocketOwner>(std::uint32_t pid)> owner_of_process;
   // Reads the system's socket tables without their owning processes, so
   // that owner_pid always gets 0. Under Wine the owner is 0 anyway, and
   // looking it up costs a scan of every process's open files for each
