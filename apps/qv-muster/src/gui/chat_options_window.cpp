@@ -18,7 +18,6 @@
 namespace qv::muster {
 namespace {
 
-
 constexpr ui::TextStyle kStrong{13, true};
 constexpr ui::TextStyle kSmall{11};
 constexpr ui::TextStyle kNote{10.5f};

@@ -6,8 +6,8 @@
 // ImageMagick's import) and the request a window manager sends
 // (x11_probe.hpp). Windows: the system's window list (FindWindowW), the
 // screen's pixels (BitBlt), over a window or any rectangle, and WM_CLOSE,
-// which the title bar's close button sends. Under Wine the windows are X11 windows on
-// Xvfb, and these calls reach them the same way.
+// which the title bar's close button sends. Under Wine the windows are X11
+// windows on Xvfb, and these calls reach them the same way.
 #pragma once
 #include <optional>
 #include <string>
